@@ -434,6 +434,14 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
         const int64_t ts = frame->best_effort_timestamp;
         ist.pts = ts != AV_NOPTS_VALUE ? av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) : ist.next_pts;
         if (type == AVMEDIA_TYPE_AUDIO) {
+          if (ts != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+            // Counted in samples while the timestamps agree with the sample count within
+            // their precision, so that rounded timestamps do not make the audio jitter.
+            const AVRational perSample{1, frame->sample_rate};
+            const int64_t at = av_rescale_delta(ist.st->time_base, ts, perSample, frame->nb_samples,
+                                                &ist.audio_ts_last, perSample);
+            ist.pts = av_rescale(at, 1000000, frame->sample_rate);
+          }
           ist.next_pts = ist.pts + (frame->sample_rate > 0
                                         ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate)
                                         : 0);

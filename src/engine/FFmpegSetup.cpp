@@ -217,7 +217,12 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
       break;
     }
     case AVMEDIA_TYPE_AUDIO:
-      ost.audio_resample = dec->sample_rate != enc->sample_rate || s_.audio_sync_method > 1;
+      // DV carries a fixed amount of sound in every video frame, so its audio starts with
+      // the video and stays with it: at least the first sync method.
+      ost.audio_sync_method = s_.audio_sync_method;
+      if (ost.audio_sync_method == 0 && !std::strcmp(outputFiles_[ost.file_index]->ctx->oformat->name, "dv"))
+        ost.audio_sync_method = 1;
+      ost.audio_resample = dec->sample_rate != enc->sample_rate || ost.audio_sync_method > 1;
       ost.encoding_needed = true;
       ist.decoding_needed = true;
       break;

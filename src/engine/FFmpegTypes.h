@@ -98,6 +98,7 @@ struct TInputStream {
   bool is_past_recording_time = false;
   bool showed_multi_packet_warning = false;
   bool flushed = false;
+  int64_t audio_ts_last = AV_NOPTS_VALUE;  // audio: last time in samples (av_rescale_delta state)
   AVFramePtr frame;  // decoded frame, reused
 };
 
@@ -145,6 +146,7 @@ struct TOutputStream {
   AVAudioFifoPtr fifo;
   SwrContextPtr swr;
   bool audio_resample = false;
+  int audio_sync_method = 0;
   int swr_in_rate = 0, swr_in_fmt = -1;
   AVChannelLayout swr_in_layout{};
   AVFramePtr audio_frame;
