@@ -3,6 +3,7 @@
 // This header holds the option layer: settings, option contexts, the option
 // dispatcher, the libraries' generic option fallback, presets and targets.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -148,6 +149,11 @@ class TCustomFFmpeg {
                          int fps, int frameNumber)>;
   TProgressHandler OnProgress;
   void SetProgressInterval(int64_t us) { progressInterval_ = us; }
+  // Threads of every decoder and encoder the engine opens: 0 lets the libraries choose
+  // by the number of cores, with the frame or slice threading each codec supports; 1 is
+  // one thread per codec. Taken when the codecs open; Reset keeps it.
+  void SetCodecThreads(int count) { codecThreads_ = std::max(0, count); }
+  int CodecThreads() const { return codecThreads_; }
   // Runs the whole conversion on the calling thread; raises FFmpegException.
   void Transcode();
   // Asks a running conversion to stop; the output is finished with its trailer.
@@ -271,7 +277,8 @@ class TCustomFFmpeg {
   int currentSegment_ = 0;
   int64_t timerStart_ = 0;
   int64_t lastReportTime_ = 0;
-  int64_t progressInterval_ = 500000;
+  std::atomic<int64_t> progressInterval_{500000};
+  std::atomic<int> codecThreads_{0};
   int64_t videoSize_ = 0, audioSize_ = 0, extraSize_ = 0;
   int nbFramesDup_ = 0, nbFramesDrop_ = 0;
   bool dupDropFlagged_ = false;

@@ -189,7 +189,6 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (avcodec_parameters_to_context(su.dec.get(), par) < 0)
       throw FFmpegException("avcodec_parameters_to_context failed");
     su.dec->pkt_timebase = st->time_base;
-    su.dec->thread_count = s_.thread_count;
 
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {

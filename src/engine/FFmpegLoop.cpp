@@ -44,6 +44,7 @@ int64_t FrameDuration(const AVStream* st, const AVCodecContext* dec, const AVPac
 
 void TCustomFFmpeg::Transcode() {
   completed_ = false;
+  pauseGate_.Pass();
   if (inputFiles_.empty()) throw FFmpegException("No input file specified");
   if (outputFiles_.empty()) throw FFmpegException("At least one output file must be specified");
   TranscodeSetup();

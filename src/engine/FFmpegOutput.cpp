@@ -207,7 +207,6 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of) {
   }
 
   AVCodecContext* enc = su->enc.get();
-  enc->thread_count = s_.thread_count;
   enc->codec_tag = s_.video.codec_tag;
   if ((s_.video_global_header & 1) ||
       (s_.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
@@ -289,7 +288,6 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of) {
   }
 
   AVCodecContext* enc = su->enc.get();
-  enc->thread_count = s_.thread_count;
   enc->codec_tag = s_.audio.codec_tag;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -111,7 +111,6 @@ struct TEngineSettings {
   int audio_volume = 256;
   bool exit_on_error = false;
   int verbose = 1;
-  int thread_count = 1;
   bool input_sync = false;
   int64_t limit_filesize = 0;
   bool force_fps = false;

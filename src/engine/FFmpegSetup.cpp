@@ -302,6 +302,7 @@ void TCustomFFmpeg::OpenEncoders() {
     {
       std::lock_guard<std::recursive_mutex> lock(CodecLock());
       ost.saved_codec_id = ost.enc->codec_id;
+      ost.enc->thread_count = codecThreads_;
       ret = avcodec_open2(ost.enc, codec, opts.addr());
       if (ret >= 0) {
         openedEncoders_.push_back(ost.enc);
@@ -346,6 +347,7 @@ void TCustomFFmpeg::OpenDecoder(TInputStream& ist) {
   int ret;
   {
     std::lock_guard<std::recursive_mutex> lock(CodecLock());
+    ist.dec->thread_count = codecThreads_;
     ret = avcodec_open2(ist.dec, codec, nullptr);
     if (ret >= 0) {
       openedDecoders_.push_back(ist.dec);
