@@ -152,7 +152,7 @@ class TCustomFFmpeg {
   // Threads of every decoder and encoder the engine opens: 0 lets the libraries choose
   // by the number of cores, with the frame or slice threading each codec supports; 1 is
   // one thread per codec. Taken when the codecs open; Reset keeps it.
-  void SetCodecThreads(int count) { codecThreads_ = std::max(0, count); }
+  void SetCodecThreads(int count) { codecThreads_ = std::clamp(count, 0, kMaxCodecThreads); }
   int CodecThreads() const { return codecThreads_; }
   // Runs the whole conversion on the calling thread; raises FFmpegException.
   void Transcode();

@@ -95,7 +95,7 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   // Threads of each task's decoders and encoders: 0 (the default) is automatic, the
   // libraries' choice by the number of cores when one task runs at a time, the cores
   // divided by the tasks running at once (at least 1) otherwise; N gives N threads.
-  void SetCodecThreads(int count) { codecThreads_ = count < 0 ? 0 : count; }
+  void SetCodecThreads(int count) { codecThreads_ = std::clamp(count, 0, kMaxCodecThreads); }
   int CodecThreads() const { return codecThreads_; }
   bool Preview() const { return preview_; }
   void SetPreview(bool value);
