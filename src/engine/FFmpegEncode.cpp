@@ -37,7 +37,7 @@ int TCustomFFmpeg::ReceiveEncodedPackets(TOutputStream& ost) {
         for (int j = 0; j < 3 && j < nbErrors && sdSize >= 8 + 8 * static_cast<size_t>(j + 1); ++j)
           ost.last_error[j] = AV_RL64(sd + 8 + 8 * j);
       }
-      if (ost.logfile && enc->stats_out) std::fputs(enc->stats_out, ost.logfile);
+      if (ost.logfile && enc->stats_out) std::fputs(enc->stats_out, ost.logfile.get());
       WriteVideoStats(ost, pkt);
     } else {
       audioSize_ += pkt->size;
@@ -343,7 +343,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
 
 void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   AVCodecContext* enc = ost.enc;
-  if (!enc || !ost.encoder_open || ost.flushed_encoder) return;
+  if (!enc || !ost.EncoderOpen() || ost.flushed_encoder) return;
   ost.flushed_encoder = true;
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) return;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.fifo) {
