@@ -52,6 +52,7 @@ int TCustomFFmpeg::ReceiveEncodedPackets(TOutputStream& ost) {
 void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* in) {
   AVCodecContext* enc = ost.enc;
   if (!enc) return;
+  if (ost.setup->cover && ost.frame_number > 0) return;  // one picture
   const int cw = in->width - (ost.leftBand + ost.rightBand);
   const int ch = in->height - (ost.topBand + ost.bottomBand);
   if (cw <= 0 || ch <= 0) {

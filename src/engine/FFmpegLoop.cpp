@@ -483,6 +483,7 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
 
 void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* pkt) {
   if (ost.frame_number == 0 && !s_.copy_initial_nonkeyframes && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
+  if (ost.setup->cover && ost.frame_number > 0) return;  // one picture
   const AVMediaType type = ist.st->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO) audioSize_ += pkt->size;
   else if (type == AVMEDIA_TYPE_VIDEO) {

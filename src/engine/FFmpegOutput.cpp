@@ -34,6 +34,12 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Muxers whose default video codec they take only as cover art (mp3 asks for PNG).
+bool CoverArtOnly(const AVOutputFormat* ofmt) {
+  return ofmt->video_codec != AV_CODEC_ID_NONE &&
+         avformat_query_codec(ofmt, ofmt->video_codec, FF_COMPLIANCE_NORMAL) == MKTAG('A', 'P', 'I', 'C');
+}
+
 AVRational SampleAspect(double aspect, int width, int height) {
   double v = (width && height) ? aspect * height / width : aspect * 3 / 4;
   return av_d2q(v, 255);
@@ -206,6 +212,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of) {
   }
 
   AVCodecContext* enc = su->enc.get();
+  su->cover = CoverArtOnly(oc->oformat);
   enc->codec_tag = s_.video.codec_tag;
   if ((s_.video_global_header & 1) ||
       (s_.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
@@ -360,6 +367,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
   bool useAudio = s_.audio.stream_copy || ofmt->audio_codec != AV_CODEC_ID_NONE || !s_.audio.codec_name.empty();
   bool useSubtitle = s_.subtitle.stream_copy || ofmt->subtitle_codec != AV_CODEC_ID_NONE ||
                      !s_.subtitle.codec_name.empty();
+  bool hasCover = false;
   if (!inputFiles_.empty()) {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     const size_t files = join ? 1 : inputFiles_.size();
@@ -367,7 +375,10 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
       const AVFormatContext* ic = inputFiles_[f]->ctx.get();
       for (unsigned i = 0; i < ic->nb_streams; ++i) {
         switch (ic->streams[i]->codecpar->codec_type) {
-          case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;
+          case AVMEDIA_TYPE_VIDEO:
+            hasVideo = true;
+            hasCover |= (ic->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+            break;
           case AVMEDIA_TYPE_AUDIO: hasAudio = true; break;
           case AVMEDIA_TYPE_SUBTITLE: hasSubtitle = true; break;
           case AVMEDIA_TYPE_DATA:
@@ -382,6 +393,9 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     useAudio = useAudio && hasAudio;
     useSubtitle = useSubtitle && hasSubtitle;
   }
+  // Such muxers get a picture stream only when the options ask for one or an input
+  // has cover art to carry over.
+  if (CoverArtOnly(ofmt) && !s_.video.stream_copy && s_.video.codec_name.empty()) useVideo = useVideo && hasCover;
   if (s_.audio.disabled) useAudio = false;
   if (s_.video.disabled) useVideo = false;
 

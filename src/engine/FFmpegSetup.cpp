@@ -94,6 +94,9 @@ void TCustomFFmpeg::ChooseSources() {
         }
         if (joined_ && ist.file_index != ost.file_index) continue;
         double frames = ProbedFrames(ist.st);
+        // Cover pictures go to cover streams first.
+        const bool isCover = (ist.st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (ost.setup->cover && isCover) frames += 1e18;
         if (frames > bestFrames) {
           bestFrames = frames;
           best = j;
@@ -505,6 +508,7 @@ void TCustomFFmpeg::TranscodeSetup() {
     TInputStream& ist = ist_[ost.source_index];
     av_dict_copy(&ost.st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
     ost.st->disposition = ist.st->disposition;
+    if (ost.setup->cover) ost.st->disposition |= AV_DISPOSITION_ATTACHED_PIC;
     ost.enc->bits_per_raw_sample = ist.dec->bits_per_raw_sample;
     ost.enc->chroma_sample_location = ist.dec->chroma_sample_location;
     if (ost.setup->stream_copy)

@@ -67,6 +67,7 @@ struct TInputStreamSetup {
 struct TOutputStreamSetup {
   TMediaKind kind = mkVideo;
   bool stream_copy = false;
+  bool cover = false;                // a video stream the muxer takes as one cover picture
   AVCodecContextPtr enc;             // encoder settings; opened in the transcode set-up
   bool opened = false;               // enc is open (closed under the codec lock)
   const AVCodec* encoder = nullptr;  // found by name when a name was given

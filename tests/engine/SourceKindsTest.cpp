@@ -134,5 +134,41 @@ TEST_F(SourceKinds, AudioPacketsFollowEachOther) {
   EXPECT_NEAR(static_cast<double>(before) / 48000.0, 3.0, 0.05);
 }
 
+// MP3 takes pictures only as cover art: a video source gives a sound-only file unless
+// the options ask for a picture (then its first frame), and cover art is carried over.
+TEST_F(SourceKinds, CoverArtOnlyContainers) {
+  const std::string video = MakeMedia(Clip("mp4", "libx264", "aac", 2.0));
+  struct Case {
+    const char* name;
+    std::string input;
+    Options options;
+    const char* cover;  // codec of the cover picture; "" = none
+  };
+  const std::string withCover = OutPath("with cover.mp3");
+  const Case cases[] = {
+      {"video source, no options", video, {}, ""},
+      {"a picture asked for", video, {{"vcodec", "mjpeg"}}, "mjpeg"},
+      {"cover art carried over", withCover, {}, "png"},
+      {"cover art copied", withCover, {{"vcodec", "copy"}}, "mjpeg"},
+      {"video left out", withCover, {{"vn", "1"}}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = c.input == video && *c.cover ? withCover : OutPath(std::string(c.name) + ".mp3");
+    ASSERT_EQ(Convert({{c.input, {}}}, c.options, out), "") << c.name;
+    const MediaInfo info = ReadMediaInfo(out);
+    ASSERT_NE(info.Find(AVMEDIA_TYPE_AUDIO), nullptr) << c.name;
+    EXPECT_EQ(info.Find(AVMEDIA_TYPE_AUDIO)->codecName, "mp3") << c.name;
+    EXPECT_NEAR(static_cast<double>(CountDecodedSamples(out)) / 44100, 2.0, 0.1) << c.name;
+    if (!*c.cover) {
+      EXPECT_EQ(info.Count(AVMEDIA_TYPE_VIDEO), 0) << c.name;
+      continue;
+    }
+    const StreamInfo* v = info.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr) << c.name;
+    EXPECT_EQ(v->codecName, c.cover) << c.name;
+    EXPECT_EQ(ReadFrameCounters(out), std::vector<int>{0}) << c.name << ": one picture, the first frame";
+  }
+}
+
 }  // namespace
 }  // namespace quenza::test
