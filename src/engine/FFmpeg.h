@@ -224,6 +224,11 @@ class TCustomFFmpeg {
   // Decodes (or copies) one packet, or flushes the decoder with null; false on a decoding error.
   bool OutputPacket(TInputStream& ist, int istIndex, const AVPacket* pkt, bool drainEncoders = true);
   void DeliverFrame(TInputStream& ist, int istIndex, AVFrame* frame);
+  // A decoded picture turned as its stream's display matrix shows it; the picture itself
+  // when it needs no turning.
+  AVFrame* Orient(TInputStream& ist, AVFrame* frame);
+  // Size and pixel aspect of an input stream's pictures as displayed.
+  static void DisplayedPicture(const TInputStream& ist, int& width, int& height, AVRational& sar);
   // Deinterlace and frame hooks; the picture to go on with.
   AVFrame* PreProcess(TInputStream& ist, AVFrame* frame);
   void RunCustomHook(AVFrame* picture, AVFrame* out, bool& edited, int64_t pts);

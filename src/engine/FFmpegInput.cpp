@@ -207,6 +207,12 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
           s_.frame_height >>= su.dec->lowres;
           s_.frame_width >>= su.dec->lowres;
         }
+        // Sizes are those of the picture as displayed.
+        su.orientation = StreamDisplayOrientation(st);
+        if (su.orientation.swapsSides) {
+          std::swap(s_.frame_width, s_.frame_height);
+          if (s_.frame_aspect_ratio > 0) s_.frame_aspect_ratio = 1.0 / s_.frame_aspect_ratio;
+        }
         if (s_.me_threshold) su.dec->flags2 |= AV_CODEC_FLAG2_EXPORT_MVS;
         AVRational codecRate = st->avg_frame_rate;
         AVRational realRate = st->r_frame_rate;

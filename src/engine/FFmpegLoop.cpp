@@ -447,7 +447,7 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
           ist.next_pts = ist.pts + d;
         }
         rateEmulate();
-        if (type == AVMEDIA_TYPE_VIDEO) frame = PreProcess(ist, frame);
+        if (type == AVMEDIA_TYPE_VIDEO) frame = PreProcess(ist, Orient(ist, frame));
         if (startReached()) DeliverFrame(ist, istIndex, frame);
         av_frame_unref(ist.frame.get());
       }

@@ -161,6 +161,13 @@ void TCustomFFmpeg::SetupCopy(TOutputStream& ost, TInputStream& ist) {
   }
   if (ipar->codec_type == AVMEDIA_TYPE_VIDEO && ost.st->sample_aspect_ratio.num == 0)
     ost.st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
+  // The stream's side data (a display matrix among them) goes with the packets.
+  for (int i = 0; i < ist.st->nb_side_data; ++i) {
+    const AVPacketSideData& sd = ist.st->side_data[i];
+    uint8_t* copy = av_stream_new_side_data(ost.st, sd.type, sd.size);
+    if (!copy) throw FFmpegException("av_mallocz fail");
+    std::memcpy(copy, sd.data, sd.size);
+  }
   ost.st->time_base = ist.st->time_base;
   ost.st->avg_frame_rate = ist.st->avg_frame_rate;
   ost.st->r_frame_rate = ist.st->r_frame_rate;
@@ -173,13 +180,16 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
     case AVMEDIA_TYPE_VIDEO: {
       if (dec->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+      int width = 0, height = 0;
+      AVRational sar{0, 1};
+      DisplayedPicture(ist, width, height, sar);
       ost.video_crop = s_.crop_top || s_.crop_bottom || s_.crop_left || s_.crop_right;
       ost.topBand = ost.original_topBand = s_.crop_top;
       ost.bottomBand = ost.original_bottomBand = s_.crop_bottom;
       ost.leftBand = ost.original_leftBand = s_.crop_left;
       ost.rightBand = ost.original_rightBand = s_.crop_right;
-      const int cw = dec->width - (ost.leftBand + ost.rightBand);
-      const int ch = dec->height - (ost.topBand + ost.bottomBand);
+      const int cw = width - (ost.leftBand + ost.rightBand);
+      const int ch = height - (ost.topBand + ost.bottomBand);
       ost.video_resample = !(cw == enc->width && ch == enc->height && dec->pix_fmt == enc->pix_fmt);
       if (ost.video_resample) {
         int64_t flags = 0;
@@ -197,8 +207,8 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
         ost.resample_frame->height = enc->height;
         if (av_frame_get_buffer(ost.resample_frame.get(), 0) < 0)
           throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        ost.original_width = dec->width;
-        ost.original_height = dec->height;
+        ost.original_width = width;
+        ost.original_height = height;
         enc->bits_per_raw_sample = 0;
       }
       ost.resample_width = cw;
@@ -214,8 +224,8 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
         ost.video_resample = false;
         ost.img_resample_ctx.reset();
         ost.resample_frame.reset();
-        ost.resample_width = dec->width;
-        ost.resample_height = dec->height;
+        ost.resample_width = width;
+        ost.resample_height = height;
       }
       break;
     }

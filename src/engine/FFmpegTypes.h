@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "engine/AvPtr.h"
+#include "engine/DisplayOrientation.h"
 #include "engine/FFmpegSettings.h"
 
 namespace quenza {
@@ -61,6 +62,7 @@ struct TInputStreamSetup {
   AVCodecContextPtr dec;              // decoder context with the stream's parameters
   bool opened = false;                // dec is open (closed under the codec lock)
   const AVCodec* forced_decoder = nullptr;
+  TDisplayOrientation orientation;    // video: how its pictures are displayed
 };
 
 // An output stream as created by the file set-up.
@@ -104,6 +106,13 @@ struct TInputStream {
   bool flushed = false;
   int64_t audio_ts_last = AV_NOPTS_VALUE;  // audio: last time in samples (av_rescale_delta state)
   AVFramePtr frame;  // decoded frame, reused
+  // Video with a display matrix: the graph that turns decoded pictures upright, made for
+  // one picture size and format, and its last picture.
+  AVFilterGraphPtr orient_graph;
+  AVFilterContext* orient_src = nullptr;
+  AVFilterContext* orient_sink = nullptr;
+  int orient_width = 0, orient_height = 0, orient_format = -1;
+  AVFramePtr oriented;
 };
 
 struct TOutputStream {

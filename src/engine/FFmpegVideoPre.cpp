@@ -17,6 +17,7 @@ extern "C" {
 
 #include "engine/Deinterlace.h"
 #include "engine/EngineHost.h"
+#include "engine/ErrorText.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
 #include "engine/OptionParse.h"
@@ -31,6 +32,70 @@ void TCustomFFmpeg::SetPreviewFlags(int flags) {
 int TCustomFFmpeg::PreviewFlags() const {
   std::lock_guard<std::mutex> lock(PreviewLock());
   return previewFlags_;
+}
+
+void TCustomFFmpeg::DisplayedPicture(const TInputStream& ist, int& width, int& height, AVRational& sar) {
+  const AVCodecContext* dec = ist.dec;
+  width = dec->width;
+  height = dec->height;
+  sar = dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
+  if (ist.setup && ist.setup->orientation.swapsSides) {
+    std::swap(width, height);
+    if (sar.num) sar = av_inv_q(sar);
+  }
+}
+
+AVFrame* TCustomFFmpeg::Orient(TInputStream& ist, AVFrame* frame) {
+  if (!ist.setup || ist.setup->orientation.Upright()) return frame;
+  auto fail = [](int code) {
+    throw FFmpegException("Cannot turn the picture upright: " + LibraryErrorText(code));
+  };
+  if (!ist.orient_graph || frame->width != ist.orient_width || frame->height != ist.orient_height ||
+      frame->format != ist.orient_format) {
+    ist.orient_graph.reset(avfilter_graph_alloc());
+    if (!ist.orient_graph) fail(AVERROR(ENOMEM));
+    AVFilterGraph* graph = ist.orient_graph.get();
+    // The turn is all the graph does: one thread, no other work.
+    graph->nb_threads = 1;
+    const AVRational sar = frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : AVRational{0, 1};
+    const std::string args = StrFormat("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                                       frame->height, frame->format, ist.st->time_base.num, ist.st->time_base.den,
+                                       sar.num, sar.den);
+    int ret = avfilter_graph_create_filter(&ist.orient_src, avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                           nullptr, graph);
+    if (ret < 0) fail(ret);
+    ret = avfilter_graph_create_filter(&ist.orient_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                       graph);
+    if (ret < 0) fail(ret);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+      avfilter_inout_free(&outputs);
+      avfilter_inout_free(&inputs);
+      fail(AVERROR(ENOMEM));
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = ist.orient_src;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = ist.orient_sink;
+    ret = avfilter_graph_parse_ptr(graph, ist.setup->orientation.filters, &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (ret < 0 || (ret = avfilter_graph_config(graph, nullptr)) < 0) {
+      ist.orient_graph.reset();
+      fail(ret);
+    }
+    ist.orient_width = frame->width;
+    ist.orient_height = frame->height;
+    ist.orient_format = frame->format;
+    if (!ist.oriented) ist.oriented.reset(av_frame_alloc());
+    if (!ist.oriented) fail(AVERROR(ENOMEM));
+  }
+  int ret = av_buffersrc_add_frame_flags(ist.orient_src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  if (ret < 0) fail(ret);
+  av_frame_unref(ist.oriented.get());
+  if ((ret = av_buffersink_get_frame(ist.orient_sink, ist.oriented.get())) < 0) fail(ret);
+  return ist.oriented.get();
 }
 
 AVFrame* TCustomFFmpeg::PreProcess(TInputStream& ist, AVFrame* frame) {
@@ -167,9 +232,11 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream& ost, TInputStream& ist) {
   const AVFilter* buffersink = avfilter_get_by_name("buffersink");
   if (!graph || !buffer || !buffersink) fail(0);
 
-  AVRational sar = dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
-  std::string args = StrFormat("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", dec->width,
-                               dec->height, dec->pix_fmt, AV_TIME_BASE, sar.num, sar.den);
+  int width = 0, height = 0;
+  AVRational sar{0, 1};
+  DisplayedPicture(ist, width, height, sar);
+  std::string args = StrFormat("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height,
+                               dec->pix_fmt, AV_TIME_BASE, sar.num, sar.den);
   int ret = avfilter_graph_create_filter(&ost.filter_src, buffer, "src", args.c_str(), nullptr, graph);
   if (ret < 0) fail(ret);
   ost.filter_sink = avfilter_graph_alloc_filter(graph, buffersink, "out");
@@ -181,8 +248,8 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream& ost, TInputStream& ist) {
   if ((ret = avfilter_init_str(ost.filter_sink, nullptr)) < 0) fail(ret);
 
   AVFilterContext* last = ost.filter_src;
-  const int cw = dec->width - (s_.crop_left + s_.crop_right);
-  const int ch = dec->height - (s_.crop_top + s_.crop_bottom);
+  const int cw = width - (s_.crop_left + s_.crop_right);
+  const int ch = height - (s_.crop_top + s_.crop_bottom);
   if (s_.crop_top || s_.crop_bottom || s_.crop_left || s_.crop_right) {
     // The cropped area is the picture minus the bands.
     AVFilterContext* crop = nullptr;

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "engine/DisplayOrientation.h"
 #include "engine/EngineHost.h"
 #include "engine/ErrorText.h"
 #include "engine/FFmpegException.h"
@@ -417,14 +418,18 @@ bool TCustomAVProbe::GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info)
   FillCommon(n, info);
   AVStream* st = fContext->streams[n];
   const AVCodecParameters* par = st->codecpar;
-  info.Height = par->height;
-  info.Width = par->width;
+  // The picture as displayed: a display matrix that turns it a quarter swaps its sides
+  // and its pixels' aspect.
+  const bool turned = StreamDisplayOrientation(st).swapsSides;
+  info.Height = turned ? par->width : par->height;
+  info.Width = turned ? par->height : par->width;
   // The stream's ratio when it has one, else the codec's.
-  const AVRational sar = av_guess_sample_aspect_ratio(fContext, st, nullptr);
+  AVRational sar = av_guess_sample_aspect_ratio(fContext, st, nullptr);
+  if (turned && sar.num) sar = av_inv_q(sar);
   info.DisplayAspectRatio =
-      sar.num == 0 || par->height == 0
+      sar.num == 0 || info.Height == 0
           ? 0.0f
-          : static_cast<float>(av_q2d(sar) * par->width / par->height);
+          : static_cast<float>(av_q2d(sar) * info.Width / info.Height);
   info.PixelFormat = par->format;
   info.FrameRateNum = st->r_frame_rate.num;
   info.FrameRateDen = st->r_frame_rate.den;

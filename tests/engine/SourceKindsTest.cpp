@@ -170,5 +170,89 @@ TEST_F(SourceKinds, CoverArtOnlyContainers) {
   }
 }
 
+// The luma of the first picture of a file, as decoded (display matrix not applied).
+struct Luma {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  int At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Luma FirstLuma(const std::string& path) {
+  Luma l;
+  ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, 0, [&](const AVFrame* f) {
+    if (!l.pixels.empty()) return;
+    l.width = f->width;
+    l.height = f->height;
+    for (int y = 0; y < f->height; ++y)
+      l.pixels.insert(l.pixels.end(), f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0] + f->width);
+  });
+  return l;
+}
+
+std::vector<uint8_t> DisplayMatrixOf(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("cannot open " + path);
+  std::unique_ptr<AVFormatContext, InputCloser> ic(raw);
+  if (avformat_find_stream_info(ic.get(), nullptr) < 0) throw std::runtime_error("no stream info in " + path);
+  const int index = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  size_t size = 0;
+  const uint8_t* m = index < 0 ? nullptr : av_stream_get_side_data(ic->streams[index], AV_PKT_DATA_DISPLAYMATRIX, &size);
+  return m ? std::vector<uint8_t>(m, m + size) : std::vector<uint8_t>();
+}
+
+// Phone videos carry a display matrix: the picture is turned upright before anything
+// else sees it (the frame hook, crop, scaling, the filter chain), as the ffmpeg command
+// does; a copied stream keeps its matrix.
+TEST_F(SourceKinds, DisplayMatrixTurnsThePictureUpright) {
+  for (int rotation : {0, 90, 180, 270}) {
+    for (bool flip : {false, true}) {
+      if (!rotation && !flip) continue;
+      MediaSpec spec = Clip("mp4", "libx264", "", 0.4);
+      spec.displayRotation = rotation;
+      spec.displayFlip = flip;
+      const std::string input = MakeMedia(spec);
+      const std::string what = std::to_string(rotation) + (flip ? " mirrored" : "");
+      const std::string out = OutPath("upright" + std::to_string(rotation) + (flip ? "f" : "") + ".mkv");
+      TCustomFFmpeg engine;
+      int hookWidth = 0, hookHeight = 0;
+      engine.OnCustomHook = [&](TCustomFFmpeg*, TBitmap* bmp, bool*, bool* update, int64_t, int) {
+        hookWidth = bmp->Width();
+        hookHeight = bmp->Height();
+        *update = false;
+      };
+      ASSERT_EQ(Prepare(engine, {{input, {}}}, {{"vcodec", "libx264"}, {"qp", "0"}}, out), "") << what;
+      const bool turned = rotation == 90 || rotation == 270;
+      EXPECT_EQ(engine.Settings().frame_width, turned ? 240 : 320) << what << ": the size as displayed";
+      engine.Transcode();
+      engine.ReleaseFiles(false);
+      EXPECT_EQ(hookWidth, turned ? 240 : 320) << what << ": the hook sees the upright picture";
+      EXPECT_EQ(hookHeight, turned ? 320 : 240) << what;
+      EXPECT_TRUE(DisplayMatrixOf(out).empty()) << what << ": the written picture is upright";
+      // Displayed: turned clockwise by the rotation, then mirrored left to right.
+      const Luma src = FirstLuma(input), dst = FirstLuma(out);
+      ASSERT_EQ(dst.width, turned ? src.height : src.width) << what;
+      ASSERT_EQ(dst.height, turned ? src.width : src.height) << what;
+      int wrong = 0;
+      for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+          int u = x, v = y;
+          if (rotation == 90) u = src.height - 1 - y, v = x;
+          if (rotation == 180) u = src.width - 1 - x, v = src.height - 1 - y;
+          if (rotation == 270) u = y, v = src.width - 1 - x;
+          if (flip) u = dst.width - 1 - u;
+          wrong += std::abs(dst.At(u, v) - src.At(x, y)) > 2;
+        }
+      EXPECT_EQ(wrong, 0) << what;
+    }
+  }
+  // A copied stream keeps its matrix (players turn it).
+  MediaSpec spec = Clip("mp4", "libx264", "", 0.4);
+  spec.displayRotation = 90;
+  const std::string input = MakeMedia(spec);
+  ASSERT_EQ(Convert({{input, {}}}, {{"vcodec", "copy"}}, OutPath("copied.mp4")), "");
+  EXPECT_EQ(DisplayMatrixOf(OutPath("copied.mp4")), DisplayMatrixOf(input));
+  EXPECT_FALSE(DisplayMatrixOf(input).empty());
+}
+
 }  // namespace
 }  // namespace quenza::test

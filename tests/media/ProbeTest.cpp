@@ -851,6 +851,27 @@ TEST_F(media_Probe, ContainerAspectRatioShowsAsParAndDar) {
   }
 }
 
+// A display matrix that turns the picture a quarter gives the size as displayed.
+TEST_F(media_Probe, VideoSizeAsDisplayed) {
+  const struct {
+    int rotation;
+    bool flip;
+    int width, height;
+  } cases[] = {{90, false, 240, 320}, {270, true, 240, 320}, {180, false, 320, 240}, {0, true, 320, 240}};
+  for (const auto& c : cases) {
+    MediaSpec spec = Mp4();
+    spec.duration = 0.2;
+    spec.displayRotation = c.rotation;
+    spec.displayFlip = c.flip;
+    ASSERT_TRUE(fProbe.LoadFile(MakeMedia(spec))) << fProbe.LastError();
+    TVideoStreamInfo info;
+    ASSERT_TRUE(fProbe.GetVideoStreamInfo(-1, info));
+    EXPECT_EQ(info.Width, c.width) << c.rotation;
+    EXPECT_EQ(info.Height, c.height) << c.rotation;
+    EXPECT_FLOAT_EQ(info.DisplayAspectRatio, static_cast<float>(c.width) / c.height) << c.rotation;
+  }
+}
+
 TEST_F(media_Probe, TimeBaseWithoutDenominatorIsRepaired) {
   TOwnContext ctx(MakeMedia(Mp4()));
   ASSERT_TRUE(ctx.get());

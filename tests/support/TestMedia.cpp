@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -512,6 +513,8 @@ class Writer {
         Fail("bad picture size " + std::to_string(spec_.width) + "x" + std::to_string(spec_.height) +
              " (16x12 .. 8192x8192)");
       if (spec_.frameRate.num <= 0 || spec_.frameRate.den <= 0) Fail("bad frame rate");
+      if (spec_.displayRotation % 90 || spec_.displayRotation < 0 || spec_.displayRotation >= 360)
+        Fail("bad display rotation " + std::to_string(spec_.displayRotation) + " (0, 90, 180, 270)");
     }
     if (!spec_.audioCodec.empty()) {
       if (spec_.sampleRate <= 0 || spec_.sampleRate > 768000) Fail("bad sample rate");
@@ -601,6 +604,13 @@ class Writer {
     video_.st->avg_frame_rate = spec_.frameRate;
     video_.st->r_frame_rate = spec_.frameRate;
     video_.st->sample_aspect_ratio = ctx->sample_aspect_ratio;
+    if (spec_.displayRotation || spec_.displayFlip) {
+      auto* matrix = reinterpret_cast<int32_t*>(
+          av_stream_new_side_data(video_.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      if (!matrix) Fail("out of memory");
+      av_display_rotation_set(matrix, spec_.displayRotation);
+      if (spec_.displayFlip) av_display_matrix_flip(matrix, 1, 0);
+    }
   }
 
   void OpenAudio() {
@@ -807,6 +817,8 @@ std::string Canonical(const MediaSpec& s) {
   add("interlaced", s.interlaced ? "1" : "0");
   add("adelay", Num(s.audioStartDelay));
   add("gop", std::to_string(s.gopSize));
+  if (s.displayRotation || s.displayFlip)
+    add("display", std::to_string(s.displayRotation) + (s.displayFlip ? "f" : ""));
   return k;
 }
 
@@ -824,6 +836,8 @@ std::string FileName(const MediaSpec& s) {
     if (s.frameRate.den != 1) n += "-" + std::to_string(s.frameRate.den);
     n += "fps";
     if (s.interlaced) n += "_tff";
+    if (s.displayRotation || s.displayFlip)
+      n += "_rot" + std::to_string(s.displayRotation) + (s.displayFlip ? "f" : "");
   }
   if (!s.audioCodec.empty()) {
     n += "_" + Sanitize(s.audioCodec) + "_" + std::to_string(s.sampleRate) + "hz_" +

@@ -71,6 +71,11 @@ struct MediaSpec {
   double audioStartDelay = 0.0;    // seconds the audio starts after the video (< 0: video later),
                                    // by timestamps; avi cannot keep it (audio starts at 0 there)
   int gopSize = 0;                 // 0 = the encoder's default
+  // Display matrix of the video stream (as phones record): the coded picture is shown
+  // turned clockwise by this many degrees (0, 90, 180, 270), mirrored left to right
+  // first when displayFlip is set. Containers that keep it: mp4, mov.
+  int displayRotation = 0;
+  bool displayFlip = false;
   // Subtitle events: one every 0.5 s, shown for 0.4 s, text "Quenza line N" (N from 1).
 };
 
