@@ -14,7 +14,7 @@ for i in 1 2 3; do cp "$work/clip0.mp4" "$work/clip$i.mp4"; done
 for i in $(seq "$runs"); do
   for jobs in 1 2; do
     rm -rf "$work/out"
-    measure "$work/j$jobs" "$quenza" --engine --jobs "$jobs" --output-dir "$work/out" --format avi \
+    measure "$work/j$jobs" "$quenza" --engine --threads 1 --jobs "$jobs" --output-dir "$work/out" --format avi \
       -O vcodec=mpeg4 -O b=2000000 -O acodec=libmp3lame "$work"/clip?.mp4
   done
 done

@@ -11,7 +11,7 @@ bench_setup "${1:-}" "${2:-}" 5
 clip="$work/tone.wav"
 "$makemedia" --container wav --acodec pcm_s16le --ar 48000 --ac 2 --duration 120 -o "$clip"
 for i in $(seq "$runs"); do
-  measure "$work/q" "$quenza" --engine "$clip" -O ar=44100 -O acodec=libmp3lame -O ab=128000 -o "$work/q.mp3"
+  measure "$work/q" "$quenza" --engine --threads 1 "$clip" -O ar=44100 -O acodec=libmp3lame -O ab=128000 -o "$work/q.mp3"
   measure "$work/f" ffmpeg -nostdin -y -threads 1 -i "$clip" -ar 44100 -c:a libmp3lame -b:a 128000 "$work/f.mp3"
 done
 report "48k-to-44.1k" "$work/q" "$work/f"

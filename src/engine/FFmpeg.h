@@ -296,7 +296,7 @@ class TCustomFFmpeg {
   std::vector<AVFramePtr> preFrames_;  // pre-processing buffers
   TPictureConverter hookConverter_, previewConverter_;
   int64_t lastPreviewTime_ = 0;
-  int64_t previewInterval_ = 100000;
+  std::atomic<int64_t> previewInterval_{100000};
   int previewFlags_ = 0;  // guarded by PreviewLock()
   bool hooksInUse_ = false;
   FilePtr vstatsFile_;
