@@ -243,6 +243,10 @@ class TCustomFFmpeg {
   void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* pkt);
   void FlushEncoder(TOutputStream& ost);
   void EncodeAudioFrame(TOutputStream& ost, AVFrame* frame);
+  // Encodes the whole encoder frames the stream's sample fifo holds.
+  void EncodeWholeFrames(TOutputStream& ost);
+  // Sound locked to the pictures (DV) gets silence up to where the pictures end.
+  void PadToPictures(TOutputStream& ost);
   // Writes every packet the encoder has ready; returns how many.
   int ReceiveEncodedPackets(TOutputStream& ost);
   void WritePacket(TOutputStream& ost, AVPacket* pkt);

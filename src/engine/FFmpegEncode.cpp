@@ -329,6 +329,11 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
   if (av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(ptrs), keep) < keep)
     throw FFmpegException("av_fifo_realloc2() failed");
 
+  EncodeWholeFrames(ost);
+}
+
+void TCustomFFmpeg::EncodeWholeFrames(TOutputStream& ost) {
+  AVCodecContext* enc = ost.enc;
   // Frame-based encoders take exactly frame_size samples; the others take what there is.
   const bool variable = enc->frame_size <= 1 || (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   for (;;) {
@@ -342,12 +347,32 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
   }
 }
 
+void TCustomFFmpeg::PadToPictures(TOutputStream& ost) {
+  // Where the file's pictures end: frames encoded, or packets copied.
+  double end = 0;
+  for (const auto& p : ost_) {
+    if (p->file_index != ost.file_index || p->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    end = std::max(end, p->enc && p->encoding_needed ? p->sync_opts * av_q2d(p->enc->time_base) : p->last_pts);
+  }
+  AVCodecContext* enc = ost.enc;
+  const int64_t have = ost.sync_opts + av_audio_fifo_size(ost.fifo.get());
+  const int64_t missing = std::llrint(end * enc->sample_rate) - have;
+  if (missing <= 0 || missing > static_cast<int64_t>(enc->sample_rate) * 3600) return;
+  const int n = static_cast<int>(missing);
+  AVFrame* f = AudioBuffer(ost.audio_frame, enc, n);
+  av_samples_set_silence(f->extended_data, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
+  if (av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(f->extended_data), n) < n)
+    throw FFmpegException("av_fifo_realloc2() failed");
+  EncodeWholeFrames(ost);
+}
+
 void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   AVCodecContext* enc = ost.enc;
   if (!enc || !ost.EncoderOpen() || ost.flushed_encoder) return;
   ost.flushed_encoder = true;
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) return;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.fifo) {
+    if (ost.locked_to_video) PadToPictures(ost);
     const int have = av_audio_fifo_size(ost.fifo.get());
     if (have > 0) {
       const bool small = enc->frame_size <= 1 ||

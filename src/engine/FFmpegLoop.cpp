@@ -44,6 +44,7 @@ int64_t FrameDuration(const AVStream* st, const AVCodecContext* dec, const AVPac
 
 void TCustomFFmpeg::Transcode() {
   completed_ = false;
+  // A task paused before it started waits here before it opens anything.
   pauseGate_.Pass();
   if (inputFiles_.empty()) throw FFmpegException("No input file specified");
   if (outputFiles_.empty()) throw FFmpegException("At least one output file must be specified");
@@ -245,20 +246,18 @@ void TCustomFFmpeg::TranscodeLoop() {
 }
 
 void TCustomFFmpeg::TranscodeFinish() {
+  // Decoders first, then the encoders they fed (also those fed only by flushed join
+  // segments): pictures before sound, so that sound locked to them knows their end.
   for (size_t i = 0; i < ist_.size(); ++i) {
     TInputStream& ist = ist_[i];
-    if (ist.decoding_needed && !ist.flushed) {
-      OutputPacket(ist, static_cast<int>(i), nullptr);
-      ist.flushed = true;
-    } else if (!ist.decoding_needed && !ist.available && !ist.flushed) {
-      ist.flushed = true;
-    }
+    if (ist.decoding_needed && !ist.flushed) OutputPacket(ist, static_cast<int>(i), nullptr, false);
+    if (ist.decoding_needed || !ist.available) ist.flushed = true;
   }
-  // Encoders fed only by flushed join segments still hold frames.
-  for (auto& p : ost_)
-    if (p->encoding_needed && p->EncoderOpen() && !(joined_ && p->file_index != currentSegment_) &&
-        !p->flushed_encoder)
-      FlushEncoder(*p);
+  for (const bool sound : {false, true})
+    for (auto& p : ost_)
+      if (p->encoding_needed && p->EncoderOpen() && !(joined_ && p->file_index != currentSegment_) &&
+          !p->flushed_encoder && (p->enc->codec_type == AVMEDIA_TYPE_AUDIO) == sound)
+        FlushEncoder(*p);
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
     if (joined_ && i > 0) break;
     TOutputFile& of = *outputFiles_[i];

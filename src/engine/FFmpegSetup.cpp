@@ -231,10 +231,10 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
     }
     case AVMEDIA_TYPE_AUDIO:
       // DV carries a fixed amount of sound in every video frame, so its audio starts with
-      // the video and stays with it: at least the first sync method.
+      // the video, stays with it (at least the first sync method) and lasts as long.
+      ost.locked_to_video = !std::strcmp(outputFiles_[ost.file_index]->ctx->oformat->name, "dv");
       ost.audio_sync_method = s_.audio_sync_method;
-      if (ost.audio_sync_method == 0 && !std::strcmp(outputFiles_[ost.file_index]->ctx->oformat->name, "dv"))
-        ost.audio_sync_method = 1;
+      if (ost.audio_sync_method == 0 && ost.locked_to_video) ost.audio_sync_method = 1;
       ost.audio_resample = dec->sample_rate != enc->sample_rate || ost.audio_sync_method > 1;
       ost.encoding_needed = true;
       ist.decoding_needed = true;

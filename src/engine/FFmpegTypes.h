@@ -156,6 +156,7 @@ struct TOutputStream {
   SwrContextPtr swr;
   bool audio_resample = false;
   int audio_sync_method = 0;
+  bool locked_to_video = false;  // the container carries sound in every picture (DV)
   int swr_in_rate = 0, swr_in_fmt = -1;
   AVChannelLayout swr_in_layout{};
   AVFramePtr audio_frame;

@@ -69,7 +69,7 @@ std::vector<double> TenthLevels(const std::string& path) {
 }
 
 // DV carries a fixed share of sound in every video frame: the muxer refuses the run when
-// the sound falls behind, even by a few samples, and when it starts late.
+// the sound falls behind, even by a few samples, starts late or ends early.
 TEST_F(SourceKinds, DigitalVideoFromManySources) {
   struct Source {
     const char* name;
@@ -90,6 +90,7 @@ TEST_F(SourceKinds, DigitalVideoFromManySources) {
       {"ac-3 in mkv, 29.97 fps", spec("matroska", "mpeg4", "ac3", {30000, 1001}, 48000, 2, 0)},
       {"mono 22 kHz pcm, 23.976 fps", spec("avi", "mpeg4", "pcm_s16le", {24000, 1001}, 22050, 1, 0)},
       {"aac half a second late", spec("mp4", "libx264", "aac", {25, 1}, 44100, 2, 0.5)},
+      {"picture half a second late", spec("matroska", "libx264", "aac", {25, 1}, 44100, 2, -0.5)},
   };
   for (const Source& src : sources) {
     const std::string input = MakeMedia(src.spec);
@@ -102,10 +103,12 @@ TEST_F(SourceKinds, DigitalVideoFromManySources) {
       ASSERT_NE(v, nullptr) << what;
       EXPECT_EQ(v->height, target[0] == 'p' ? 576 : 480) << what;
       const double fps = target[0] == 'p' ? 25.0 : 30000.0 / 1001.0;
-      EXPECT_NEAR(static_cast<double>(CountDecodedFrames(out, AVMEDIA_TYPE_VIDEO)), 3.0 * fps, 2.0) << what;
+      // The picture starts at 0 (its first frame repeated) and ends where the source's does.
+      const double seconds = 3.0 + std::max(0.0, -src.spec.audioStartDelay);
+      EXPECT_NEAR(static_cast<double>(CountDecodedFrames(out, AVMEDIA_TYPE_VIDEO)), seconds * fps, 2.0) << what;
       const AudioStats audio = MeasureAudio(out);
       EXPECT_EQ(audio.sampleRate, 48000) << what;
-      EXPECT_NEAR(static_cast<double>(audio.samples) / 48000.0, 3.0, 0.1) << what;
+      EXPECT_NEAR(static_cast<double>(audio.samples) / 48000.0, seconds, 0.1) << what;
       const std::vector<double> level = TenthLevels(out);
       ASSERT_GE(level.size(), 25u) << what;
       if (src.spec.audioStartDelay > 0) {
