@@ -44,7 +44,9 @@ void TFileListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->setFont(option.font);
   const QString s = index.data(Qt::DisplayRole).toString();
   const Qt::Alignment align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask);
-  const QString shown = option.fontMetrics.elidedText(s, Qt::ElideRight, text.width());
+  // Paths keep their file name in view.
+  const QString shown =
+      option.fontMetrics.elidedText(s, index.column() == 0 ? Qt::ElideMiddle : Qt::ElideRight, text.width());
   p->drawText(text, (align ? align : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   p->restore();
 }
@@ -57,10 +59,15 @@ QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 bool TFileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
-  if (index.column() == 0 && event->type() == QEvent::MouseButtonPress) {
+  const QEvent::Type type = event->type();
+  if (index.column() == 0 &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick)) {
     auto* me = static_cast<QMouseEvent*>(event);
     const QRect box(option.rect.x(), option.rect.y(), 18, option.rect.height());
     if (me->button() == Qt::LeftButton && box.contains(me->position().toPoint())) {
+      // The drawn box toggles on the release, as a check box does; the press and a
+      // double click on it do nothing else.
+      if (type != QEvent::MouseButtonRelease) return true;
       const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
       return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }

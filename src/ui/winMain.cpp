@@ -109,7 +109,7 @@ void TfrmMain::BuildTitleBar() {
 
   lbl_appname = new QLabel(this);
   lbl_appname->setObjectName("lbl_appname");
-  lbl_appname->setGeometry(56, 9, 263, 18);
+  lbl_appname->setGeometry(56, 7, 480, 20);
   // Clicks fall through to the window, which moves it.
   lbl_appname->setAttribute(Qt::WA_TransparentForMouseEvents);
   imgIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
