@@ -12,8 +12,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -161,6 +163,35 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   EXPECT_EQ(Window->Entries().At(1)->ZoomMode, "lbox");
   EXPECT_TRUE(Messages.Messages.empty());
   EXPECT_TRUE(Window->LogText().contains("notes.mp4"));
+}
+
+// Adding many files keeps the window alive: timers run and the list repaints between
+// the files, not only at the end.
+TEST_F(ui_MainWindow, AddingManyFilesKeepsRepainting) {
+  const auto clips = Copies(Clip(0.2), 40, "many");
+  QStringList paths;
+  for (const QString& p : clips) paths << p;
+  std::vector<int> seen;
+  int paints = 0;
+  struct TPaintCounter : QObject {
+    int* Count;
+    explicit TPaintCounter(int* count) : Count(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*Count;
+      return false;
+    }
+  } counter(&paints);
+  List()->viewport()->installEventFilter(&counter);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { seen.push_back(Rows()); });
+  tick.start(0);
+  Window->AddFiles(paths);
+  tick.stop();
+  List()->viewport()->removeEventFilter(&counter);
+  EXPECT_EQ(Rows(), 40);
+  const auto between = std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0 && n < 40; });
+  EXPECT_GT(between, 5);
+  EXPECT_GT(paints, 5);
 }
 
 TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
