@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "app/ConversionRun.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
+#include "support/ConverterSuite.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 
@@ -96,17 +95,8 @@ TEST(app_RunRules, MapResultsAndRemovalOfUnfinishedOutputs) {
   EXPECT_FALSE(std::filesystem::exists(temp.File("d_(new).mp4")));
 }
 
-class app_RunConversions : public ::testing::Test {
+class app_RunConversions : public test::TConverterSuite {
  protected:
-  static void SetUpTestSuite() {
-    scope_ = new TMediaProcessScope();
-    GetLogger().SetLogLevel(llError);
-    ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
-  }
-  static void TearDownTestSuite() {
-    delete scope_;
-    scope_ = nullptr;
-  }
   static std::string Clip(double seconds) {
     MediaSpec s;
     s.container = "mp4";
@@ -139,10 +129,8 @@ class app_RunConversions : public ::testing::Test {
     conv.ClearTasks();
   }
 
-  static TMediaProcessScope* scope_;
   test::TTempFolder temp_{"quenza-runconv"};
 };
-TMediaProcessScope* app_RunConversions::scope_ = nullptr;
 
 // Three files of different lengths, two at a time, each frame held for a fixed time by
 // the hook: every file's seconds cover at least its own frames' hold time, however the
