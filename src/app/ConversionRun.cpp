@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "app/ProgressTexts.h"
+
 namespace quenza {
 
 std::optional<TCustomFFmpeg::TThreadPriority> PriorityFromSetting(int value) {
@@ -12,13 +14,6 @@ std::optional<TCustomFFmpeg::TThreadPriority> PriorityFromSetting(int value) {
     case 3: return TCustomFFmpeg::tpLowest;
     default: return std::nullopt;
   }
-}
-
-std::optional<int> ProgressPercent(const TProgressInfo& info) {
-  if (info.TotalDuration <= 0) return std::nullopt;
-  const int64_t current = info.CurrentDuration < 0 ? 0 : info.CurrentDuration;
-  const int64_t percent = current >= info.TotalDuration ? 100 : current * 100 / info.TotalDuration;
-  return static_cast<int>(percent);
 }
 
 void TConversionRun::Clear() {
@@ -97,9 +92,9 @@ std::optional<int> TConversionRun::Progress(const TProgressInfo& info) {
   TFile* f = Find(info.TaskIndex);
   if (!f) return std::nullopt;
   if (f->Result == TResult::Queued) f->Result = TResult::Running;
-  const auto percent = ProgressPercent(info);
-  if (percent) f->Percent = *percent;
-  return percent;
+  if (info.TotalDuration <= 0) return std::nullopt;
+  f->Percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
+  return f->Percent;
 }
 
 int TConversionRun::Terminated(const TTerminateInfo& info, double seconds) {

@@ -24,10 +24,6 @@ namespace quenza {
 // nothing for other values (the converter keeps what it has).
 std::optional<TCustomFFmpeg::TThreadPriority> PriorityFromSetting(int value);
 
-// Percentage of a progress report: CurrentDuration x 100 div TotalDuration, kept within
-// 0 .. 100; nothing when the total is unknown (0 or below).
-std::optional<int> ProgressPercent(const TProgressInfo& info);
-
 class TConversionRun {
  public:
   enum class TResult { Queued, Running, Done, Failed, Stopped };
@@ -56,8 +52,8 @@ class TConversionRun {
   std::vector<int> TaskMap() const;
   int TaskCount() const;
 
-  // A progress report: records the task's percentage and returns it (nothing when the
-  // task is unknown or its length is not known).
+  // A progress report: records the task's percentage (ProgressPercent) and returns it;
+  // nothing when the task is unknown or its length is not known (0 or below).
   std::optional<int> Progress(const TProgressInfo& info);
   // A task's terminate event (TaskIndex >= 0). seconds: the task's own run time
   // (TCustomFFmpeg::RunSeconds). Returns the row, or -1 for an unknown task.

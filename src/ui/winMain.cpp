@@ -21,7 +21,9 @@
 #include <QWindow>
 
 #include "media/FFmpegLogger.h"
+#include "app/PowerOff.h"
 #include "ui/QtServices.h"
+#include "ui/WinProgress.h"
 
 namespace quenza {
 
@@ -67,6 +69,7 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(pare
     Services_.Opener = OwnOpener_.get();
   }
   Folders_ = std::make_unique<TFolderRules>(*Settings_, *Services_.Messages);
+  Snapshots_ = std::make_unique<TSnapshotWriter>(*Settings_, *Folders_, *Services_.Messages);
   Builder_ = std::make_unique<TJobBuilder>(*Settings_, *FormatFile_, *Folders_, *Services_.Questions);
 
   mmoLog = new QPlainTextEdit(this);
@@ -312,6 +315,8 @@ void TfrmMain::ShutDown() {
   // The window's handlers ignore further events; the run's bookkeeping goes on.
   DetachConverterEvents();
   if (Running_) {
+    // Closing the progress window stops the run and waits for it.
+    if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Rejected);
     Converter_.StopTasks(true);
     // Waits for the terminate events still queued, so every result is known.
     if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
@@ -319,7 +324,7 @@ void TfrmMain::ShutDown() {
     for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
     Running_ = false;
   }
-  PreviewImage_ = QImage();
+  ProgressRun_.ClearPreview();
   TaskMap_.clear();
 }
 

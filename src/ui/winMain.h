@@ -22,6 +22,8 @@
 #include "app/FormatCatalogue.h"
 #include "app/GlobalUnit.h"
 #include "app/JobBuilder.h"
+#include "app/ProgressRun.h"
+#include "app/Snapshot.h"
 #include "media/FFmpegVCL.h"
 
 class QLabel;
@@ -42,6 +44,8 @@ namespace quenza {
 class TFileDialogs;
 class TUrlOpener;
 class TQtMessageService;
+class TPowerOffService;
+class TfrmProgress;
 
 // What the window uses of the desktop; tests pass their own.
 struct TMainWindowServices {
@@ -49,6 +53,7 @@ struct TMainWindowServices {
   TQuestionService* Questions = nullptr;
   TFileDialogs* Dialogs = nullptr;
   TUrlOpener* Opener = nullptr;
+  TPowerOffService* PowerOff = nullptr;  // null: logind, reached when first needed
 };
 
 class TfrmMain : public QWidget {
@@ -82,8 +87,10 @@ class TfrmMain : public QWidget {
   const std::vector<int>& TaskMap() const { return TaskMap_; }
   bool Running() const { return Running_; }
   const TConversionRun& Run() const { return Run_; }
-  // The last preview picture of the run (a copy).
-  QImage PreviewImage() const { return PreviewImage_; }
+  // The last preview picture of the run (a copy of the converter's frame).
+  const TBitmap* PreviewBitmap() const { return ProgressRun_.PreviewBitmap(); }
+  // The progress window of the runs (created by the first Start).
+  TfrmProgress* ProgressWindow() const { return frmProgress; }
   const TFormatList& FormatList() const { return Formats_; }
   QString LogText() const;
 
@@ -134,7 +141,8 @@ class TfrmMain : public QWidget {
   void ConverterProgress(PProgressInfo info);
   void ConverterPreviewBitmap(const TPreviewInfo& info);
   void ConverterTerminate(const TTerminateInfo& info);
-  void RunEnded();
+  void FinishRun();
+  void RunFinishedTask(int taskIndex);
   void SetRunButtons(bool running);
 
   // Profile drop-down (winMainFormat.cpp).
@@ -152,6 +160,7 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TQtMessageService> OwnMessages_;
   std::unique_ptr<TFileDialogs> OwnDialogs_;
   std::unique_ptr<TUrlOpener> OwnOpener_;
+  std::unique_ptr<TPowerOffService> OwnPowerOff_;
   TMainWindowServices Services_;
   std::unique_ptr<TFolderRules> Folders_;
   std::unique_ptr<TJobBuilder> Builder_;
@@ -159,10 +168,12 @@ class TfrmMain : public QWidget {
   TFFmpegVCL Converter_;
   TConversionHook Hook_;
   TConversionRun Run_;
+  TConverterRun ProgressRun_{Converter_};
+  std::unique_ptr<TSnapshotWriter> Snapshots_;
+  TfrmProgress* frmProgress = nullptr;
   TFileEntries Entries_;
   std::vector<int> TaskMap_;
   TFormatList Formats_;
-  QImage PreviewImage_;
   bool Running_ = false;
   bool Paused_ = false;
   bool Shown_ = false;

@@ -1,12 +1,16 @@
 // The main window's conversion run: Start, the converter's events, pause, resume, stop.
 
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/FileListRules.h"
+#include "app/PowerOff.h"
+#include "app/ProgressTexts.h"
 #include "ui/QtServices.h"
+#include "ui/WinProgress.h"
 #include "ui/winMain.h"
 
 namespace quenza {
@@ -87,9 +91,33 @@ void TfrmMain::btnStartClick() {
     return;
   }
 
+  if (!frmProgress) {
+    frmProgress = new TfrmProgress(ProgressRun_, *Snapshots_, this);
+    ProgressRun_.OnPausedChanged = [this](bool paused) {
+      Paused_ = paused;
+      btnPause->setEnabled(Running_ && !paused);
+      btnResume->setEnabled(Running_ && paused);
+    };
+  }
+  ProgressRun_.ClearPreview();
   SetRunButtons(true);
   Run_.Begin();
-  Converter_.StartTask(1);
+  // Opening the window starts the run; it closes when the run is over, or stops the
+  // run (waiting for its tasks) when the user closes it.
+  frmProgress->Execute();
+  if (!Closing_) FinishRun();
+}
+
+void TfrmMain::FinishRun() {
+  // Waits for the terminate events still on their way, so every result is known.
+  if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
+  for (const auto& f : Run_.Files()) {
+    if (f.Result == TConversionRun::TResult::Done && f.Row >= 0 && f.Row < lvFIles->topLevelItemCount())
+      lvFIles->topLevelItem(f.Row)->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(100)));
+    if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty()) AppendLog(f.Input + ": " + f.Message);
+  }
+  SetRunButtons(false);
+  emit RunFinished();
 }
 
 void TfrmMain::SetRunButtons(bool running) {
@@ -102,19 +130,11 @@ void TfrmMain::SetRunButtons(bool running) {
 }
 
 void TfrmMain::btnPauseClick() {
-  if (!Running_ || Paused_) return;
-  Converter_.PauseTasks();
-  Paused_ = true;
-  btnPause->setEnabled(false);
-  btnResume->setEnabled(true);
+  if (Running_ && !Paused_) ProgressRun_.PauseRun();
 }
 
 void TfrmMain::btnResumeClick() {
-  if (!Running_ || !Paused_) return;
-  Converter_.ResumeTasks();
-  Paused_ = false;
-  btnPause->setEnabled(true);
-  btnResume->setEnabled(false);
+  if (Running_ && Paused_) ProgressRun_.ResumeRun();
 }
 
 void TfrmMain::btnStopClick() {
@@ -127,45 +147,56 @@ void TfrmMain::btnStopClick() {
   btnClear->setEnabled(false);
   btnStart->setEnabled(false);
   btnStartBelow->setEnabled(false);
-  Converter_.StopTasks(true);
+  // Closing the progress window stops the tasks and waits for them.
+  if (frmProgress && frmProgress->isVisible())
+    frmProgress->done(QDialog::Rejected);
+  else
+    ProgressRun_.StopRun();
 }
 
 void TfrmMain::ConverterProgress(PProgressInfo info) {
   if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(TaskMap_.size())) return;
   const auto percent = Run_.Progress(*info);
   const int row = TaskMap_[static_cast<std::size_t>(info->TaskIndex)];
-  if (percent && row >= 0 && row < lvFIles->topLevelItemCount())
-    lvFIles->topLevelItem(row)->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(*percent)));
+  if (row < 0 || row >= lvFIles->topLevelItemCount()) return;
+  QTreeWidgetItem* item = lvFIles->topLevelItem(row);
+  if (percent) item->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(*percent)));
+  if (frmProgress && frmProgress->isVisible())
+    frmProgress->ShowProgress(
+        MakeProgressTexts(*info, static_cast<int>(TaskMap_.size()), item->text(0).toStdString()));
 }
 
-void TfrmMain::ConverterPreviewBitmap(const TPreviewInfo& info) {
-  const TBitmap* bmp = info.Bitmap;
-  if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0) return;
-  const QImage view(bmp->Bits(), bmp->Width(), bmp->Height(), static_cast<qsizetype>(bmp->Stride()),
-                    QImage::Format_BGR888);
-  PreviewImage_ = view.copy();
-}
+void TfrmMain::ConverterPreviewBitmap(const TPreviewInfo& info) { ProgressRun_.KeepPreview(info); }
 
 void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
   if (Closing_) return;
   if (info.TaskIndex < 0) {
-    RunEnded();
+    // The run is over: closing the window returns to Start, which tidies up.
+    if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Accepted);
     return;
   }
   if (!info.Finished || info.Exception) return;  // stopped or failed: the row keeps its text
-  if (info.TaskIndex >= static_cast<int>(TaskMap_.size())) return;
-  const int row = TaskMap_[static_cast<std::size_t>(info.TaskIndex)];
-  if (row >= 0 && row < lvFIles->topLevelItemCount())
-    lvFIles->topLevelItem(row)->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(100)));
+  RunFinishedTask(info.TaskIndex);
 }
 
-void TfrmMain::RunEnded() {
-  Converter_.ClearTasks();
-  SetRunButtons(false);
-  for (const auto& f : Run_.Files())
-    if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty())
-      AppendLog(f.Input + ": " + f.Message);
-  emit RunFinished();
+void TfrmMain::RunFinishedTask(int taskIndex) {
+  if (taskIndex >= static_cast<int>(TaskMap_.size())) return;
+  const int row = TaskMap_[static_cast<std::size_t>(taskIndex)];
+  if (row >= 0 && row < lvFIles->topLevelItemCount())
+    lvFIles->topLevelItem(row)->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(100)));
+  if (!frmProgress || !frmProgress->isVisible()) return;
+  frmProgress->progbarFile->setValue(100);
+  if (taskIndex + 1 != static_cast<int>(TaskMap_.size())) return;
+  // The last task of the run.
+  if (frmProgress->OpenFolderChecked()) btnOpenClick();
+  if (frmProgress->ShutDownChecked()) {
+    // The system bus is reached only when it is needed.
+    if (!Services_.PowerOff) {
+      OwnPowerOff_ = std::make_unique<TLogindPowerOff>(*Services_.Messages);
+      Services_.PowerOff = OwnPowerOff_.get();
+    }
+    Services_.PowerOff->ShutDown();
+  }
 }
 
 }  // namespace quenza

@@ -25,30 +25,13 @@ namespace {
 using test::MakeMedia;
 using test::MediaSpec;
 
-TEST(app_RunRules, PriorityAndPercent) {
+TEST(app_RunRules, PriorityOfTheSetting) {
   EXPECT_EQ(PriorityFromSetting(0), TCustomFFmpeg::tpIdle);
   EXPECT_EQ(PriorityFromSetting(1), TCustomFFmpeg::tpNormal);
   EXPECT_EQ(PriorityFromSetting(2), TCustomFFmpeg::tpLower);
   EXPECT_EQ(PriorityFromSetting(3), TCustomFFmpeg::tpLowest);
   EXPECT_FALSE(PriorityFromSetting(4));
   EXPECT_FALSE(PriorityFromSetting(-1));
-
-  struct Case {
-    int64_t current, total;
-    std::optional<int> percent;
-  };
-  const Case cases[] = {
-      {0, 1000, 0},          {999, 1000, 99}, {1000, 1000, 100},
-      {5000, 1000, 100},     // a report past the known length
-      {-20, 1000, 0},        {500, 0, std::nullopt}, {500, -1, std::nullopt},
-      {4'000'000'000'000, 8'000'000'000'000, 50},  // 64-bit arithmetic
-  };
-  for (const Case& c : cases) {
-    TProgressInfo info;
-    info.CurrentDuration = c.current;
-    info.TotalDuration = c.total;
-    EXPECT_EQ(ProgressPercent(info), c.percent) << c.current << "/" << c.total;
-  }
 }
 
 TEST(app_RunRules, MapResultsAndRemovalOfUnfinishedOutputs) {
@@ -70,6 +53,8 @@ TEST(app_RunRules, MapResultsAndRemovalOfUnfinishedOutputs) {
   p.CurrentDuration = 250;
   p.TotalDuration = 1000;
   EXPECT_EQ(run.Progress(p), 25);
+  p.TotalDuration = 0;  // a length not known: no percentage
+  EXPECT_EQ(run.Progress(p), std::nullopt);
   EXPECT_EQ(run.Terminated(TTerminateInfo{0, true, false, ""}, 1.5), 0);
   EXPECT_EQ(run.Terminated(TTerminateInfo{1, false, false, ""}, 0.5), 2);
   EXPECT_EQ(run.Terminated(TTerminateInfo{9, true, false, ""}, 0.5), -1);

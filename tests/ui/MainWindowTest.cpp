@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -22,15 +24,18 @@
 #include "app/FileListRules.h"
 #include "app/GlobalUnit.h"
 #include "support/TestMedia.h"
-#include "ui/winMain.h"
+#include "ui/Application.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WinProgress.h"
+#include "ui/winMain.h"
+#include "ConversionFixture.h"
 
 namespace quenza::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Clip(double seconds, int width = 160, int height = 120) {
+std::string SmallClip(double seconds, int width = 160, int height = 120) {
   MediaSpec s;
   s.container = "mp4";
   s.videoCodec = "libx264";
@@ -41,10 +46,16 @@ std::string Clip(double seconds, int width = 160, int height = 120) {
   return MakeMedia(s);
 }
 
-class ui_MainWindow : public ::testing::Test {
+class ui_MainWindow : public ConversionFixture {
  protected:
-  void SetUp() override { Open(); }
-  void TearDown() override { CloseWithoutQuestion(); }
+  void SetUp() override {
+    qApp->setStyleSheet(LoadStyleSheet());
+    Open();
+  }
+  void TearDown() override {
+    CloseWithoutQuestion();
+    qApp->setStyleSheet(QString());
+  }
 
   void Open() {
     TMainWindowServices services;
@@ -52,6 +63,7 @@ class ui_MainWindow : public ::testing::Test {
     services.Questions = &Messages;
     services.Dialogs = &Dialogs;
     services.Opener = &Opener;
+    services.PowerOff = &PowerOff;
     Window = std::make_unique<TfrmMain>(services);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
@@ -105,16 +117,17 @@ class ui_MainWindow : public ::testing::Test {
     bool finished = false;
     auto c = QObject::connect(Window.get(), &TfrmMain::RunFinished, [&] { finished = true; });
     start();
-    const bool ok = WaitFor([&] { return finished; });
+    const bool ok = PumpUntil([&] { return finished; }, 120000);
     QObject::disconnect(c);
     return ok;
   }
   std::string OutputFolder() { return Window->Settings().OutPutDir(); }
 
   TFreshProfile Profile;
-  TRecordingMessages Messages;
+  TRecordingPrompts Messages;
   TScriptedDialogs Dialogs;
   TRecordingOpener Opener;
+  TRecordingPowerOff PowerOff;
   std::unique_ptr<TfrmMain> Window;
 };
 
@@ -134,7 +147,7 @@ TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
 // The dialog's filter in Qt's syntax; cancelling adds nothing; the same file twice, a
 // folder, a missing path and a file that does not open are left out.
 TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
-  const auto clips = Copies(Clip(1.0), 2);
+  const auto clips = Copies(SmallClip(1.0), 2);
   const std::string junk = Profile.Temp().File("notes.mp4");
   WriteText(junk, "this is not a video");
   Dialogs.Files.clear();
@@ -161,14 +174,14 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   EXPECT_EQ(Window->Entries().Count(), 2u);
   EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[1].toStdString());
   EXPECT_EQ(Window->Entries().At(1)->ZoomMode, "lbox");
-  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_TRUE(Messages.Shown().empty());
   EXPECT_TRUE(Window->LogText().contains("notes.mp4"));
 }
 
 // Adding many files keeps the window alive: timers run and the list repaints between
 // the files, not only at the end.
 TEST_F(ui_MainWindow, AddingManyFilesKeepsRepainting) {
-  const auto clips = Copies(Clip(0.2), 40, "many");
+  const auto clips = Copies(SmallClip(0.2), 40, "many");
   QStringList paths;
   for (const QString& p : clips) paths << p;
   std::vector<int> seen;
@@ -195,7 +208,7 @@ TEST_F(ui_MainWindow, AddingManyFilesKeepsRepainting) {
 }
 
 TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
-  const auto clips = Copies(Clip(1.0), 3);
+  const auto clips = Copies(SmallClip(1.0), 3);
   AddThroughButton(clips);
   ASSERT_EQ(Rows(), 3);
   EXPECT_FALSE(Child<QToolButton>("btnRemove")->isEnabled());  // nothing selected
@@ -234,7 +247,7 @@ TEST_F(ui_MainWindow, EditMenuEnabling) {
     return names;
   };
   EXPECT_EQ(enabledItems(), QStringList({"&Add"}));
-  AddThroughButton(Copies(Clip(1.0), 2));
+  AddThroughButton(Copies(SmallClip(1.0), 2));
   EXPECT_EQ(enabledItems(), QStringList({"&Add"}));  // rows, but none selected
   ClickRow(0);
   EXPECT_EQ(enabledItems(), QStringList({"&Add", "&Remove", "&Clear", "&Start"}));
@@ -245,34 +258,45 @@ TEST_F(ui_MainWindow, EditMenuEnabling) {
 
   // The menu opens under the Edit button and a second press only closes it.
   Click("menubtnEdit");
-  EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 5000));
   menu->hide();
   Click("menubtnEdit");
   EXPECT_FALSE(menu->isVisible());
   Click("menubtnEdit");
-  EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 5000));
   menu->hide();
 }
 
 TEST_F(ui_MainWindow, StartWithNoRowCheckedWarnsAndStartsNothing) {
-  AddThroughButton(Copies(Clip(1.0), 2));
+  AddThroughButton(Copies(SmallClip(1.0), 2));
   ClickRow(0, true);
   ClickRow(1, true);
   EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Unchecked);
   EXPECT_EQ(List()->topLevelItem(1)->checkState(0), Qt::Unchecked);
   Click("btnStart");
-  ASSERT_EQ(Messages.Messages.size(), 1u);
-  EXPECT_EQ(Messages.Messages[0], "Warning: Please select a file by clicking the check box!");
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_EQ(Messages.Shown()[0], "Warning: Please select a file by clicking the check box!");
   EXPECT_FALSE(Window->Running());
   EXPECT_EQ(Window->Converter().TaskCount(), 0);
 }
 
 // Rows 1 and 3 of three checked: two real conversions, task k maps to its row.
 TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
-  const auto clips = Copies(Clip(1.0), 3);
+  const auto clips = Copies(SmallClip(1.0), 3);
   AddThroughButton(clips);
   ClickRow(1, true);
+  // In the progress window the user also asks for the computer to be shut down.
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || !progress->isVisible()) return;
+    user.stop();
+    EXPECT_TRUE(progress->ckOpen->isChecked());
+    QTest::mouseClick(progress->ckShutDown, Qt::LeftButton);
+  });
+  user.start(10);
   ASSERT_TRUE(RunTo([&] { Click("btnStartBelow"); }));
+  EXPECT_EQ(PowerOff.Requests, 1);
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_EQ(Cell(1, 4), "");
@@ -288,15 +312,19 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
   EXPECT_EQ(Window->Converter().TaskCount(), 0);
   EXPECT_TRUE(Child<QToolButton>("btnAdd")->isEnabled());
   EXPECT_TRUE(Child<QToolButton>("btnStart")->isEnabled());
-  EXPECT_FALSE(Window->PreviewImage().isNull());
-  EXPECT_TRUE(Messages.Messages.empty());
+  ASSERT_NE(Window->PreviewBitmap(), nullptr);
+  EXPECT_GT(Window->PreviewBitmap()->Width(), 0);
+  // The progress window's open-folder box is checked at every opening.
+  ASSERT_EQ(Opener.Opened.size(), 1u);
+  EXPECT_EQ(Opener.Opened[0], QUrl::fromLocalFile(QString::fromStdString(OutputFolder())));
+  EXPECT_TRUE(Messages.Shown().empty());
 }
 
 // The second of three files became unreadable after it was added: the others convert,
 // its row keeps its text, the user hears which file was left out, and the window is
 // usable again.
 TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
-  const auto clips = Copies(Clip(1.0), 3);
+  const auto clips = Copies(SmallClip(1.0), 3);
   AddThroughButton(clips);
   WriteText(clips[1].toStdString(), "damaged");
   ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
@@ -304,8 +332,8 @@ TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
   EXPECT_EQ(Cell(1, 4), "");
   EXPECT_EQ(Cell(2, 4), "100%");
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
-  ASSERT_EQ(Messages.Messages.size(), 1u);
-  EXPECT_NE(Messages.Messages[0].find(clips[1].toStdString()), std::string::npos) << Messages.Messages[0];
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_NE(Messages.Shown()[0].find(clips[1].toStdString()), std::string::npos) << Messages.Shown()[0];
   EXPECT_EQ(clips[1].toStdString(), Window->Entries().At(1)->SourceFile);
   EXPECT_EQ(ReadText(clips[1].toStdString()), "damaged");  // the source is untouched
   EXPECT_TRUE(Child<QToolButton>("btnAdd")->isEnabled());
@@ -318,7 +346,7 @@ TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
 
 // Files dropped from a file manager are added as Add adds them.
 TEST_F(ui_MainWindow, DroppedFilesAreAdded) {
-  const auto clips = Copies(Clip(1.0), 2);
+  const auto clips = Copies(SmallClip(1.0), 2);
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(clips[0]), QUrl::fromLocalFile(clips[1]),
                 QUrl::fromLocalFile(QString::fromStdString(Profile.Temp().Path())), QUrl("https://example.org/a.mp4")});
@@ -391,24 +419,36 @@ TEST_F(ui_MainWindow, ExitQuestionNoKeepsTheWindow) {
 // Closing during a run stops it: the finished output stays whole, the stopped one is
 // removed rather than left looking complete.
 TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
-  const auto shortClip = Copies(Clip(1.0), 1, "short");
-  const auto longClip = Copies(Clip(30.0, 320, 240), 1, "long");
+  const auto shortClip = Copies(SmallClip(1.0), 1, "short");
+  const auto longClip = Copies(SmallClip(30.0, 320, 240), 1, "long");
   AddThroughButton({shortClip[0], longClip[0]});
-  Click("btnStart");
-  ASSERT_TRUE(Window->Running());
-  ASSERT_TRUE(WaitFor([&] { return Cell(0, 4) == "100%" && !Cell(1, 4).isEmpty(); }));
-  const std::string finished = Window->Entries().At(0)->DestFile;
-  const std::string stopped = Window->Entries().At(1)->DestFile;
-  ASSERT_TRUE(fs::exists(stopped));
-  QElapsedTimer timer;
-  timer.start();
-  Messages.Answer = true;
-  Window->close();
-  const qint64 ms = timer.elapsed();
+  std::string finished, stopped;  // the names the run gives the outputs
+  qint64 closeMs = -1;
+  // The run goes on in the progress window; the main window is closed meanwhile (as the
+  // desktop closes it), once the first file is done and the second has begun.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!Window->Running() || Cell(0, 4) != "100%" || Cell(1, 4).isEmpty()) return;
+    watch.stop();
+    finished = Window->Entries().At(0)->DestFile;
+    stopped = Window->Entries().At(1)->DestFile;
+    EXPECT_TRUE(fs::exists(stopped));
+    EXPECT_TRUE(Window->ProgressWindow()->isVisible());
+    QElapsedTimer timer;
+    timer.start();
+    Messages.Answer = true;
+    Window->close();
+    closeMs = timer.elapsed();
+  });
+  watch.start(20);
+  Click("btnStart");  // returns when the progress window has closed
+  watch.stop();
+  ASSERT_GE(closeMs, 0) << "the run ended before the window was closed";
+  std::printf("close during run: %lld ms\n", static_cast<long long>(closeMs));
+  EXPECT_LT(closeMs, 20000);  // stopping waits for the worker; the target is far below
   EXPECT_FALSE(Window->isVisible());
   EXPECT_FALSE(Window->Running());
-  EXPECT_LT(ms, 20000);  // stopping waits for the worker; the target is far below
-  std::printf("close during run: %lld ms\n", static_cast<long long>(ms));
+  EXPECT_FALSE(Window->ProgressWindow()->isVisible());
   EXPECT_TRUE(fs::exists(finished));
   EXPECT_NEAR(static_cast<double>(ReadMediaInfo(finished).durationUs) / 1e6, 1.0, 0.2);
   EXPECT_FALSE(fs::exists(stopped));
@@ -425,8 +465,8 @@ TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {
   EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
   Dialogs.Folder = "/x";
   Click("btnBrows");
-  ASSERT_EQ(Messages.Messages.size(), 1u);
-  EXPECT_EQ(Messages.Messages[0], "Warning: The path /x is not a valid directory.");
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_EQ(Messages.Shown()[0], "Warning: The path /x is not a valid directory.");
   EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
   Click("btnOpen");
   ASSERT_EQ(Opener.Opened.size(), 1u);

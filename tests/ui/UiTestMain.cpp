@@ -1,25 +1,14 @@
-// Test program of the windows: the application object, main-thread delivery and the
-// media libraries, as the application sets them up.
+// Entry point of the widget tests: one application object (offscreen in the test runs)
+// for all cases, the application's own, with its exception reporter.
 
 #include <gtest/gtest.h>
 
-#include "app/QtDispatcher.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "ui/Application.h"
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Test discovery runs the program from the build, without the test environment.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  quenza::TMediaProcessScope media;
+  // Test discovery runs the program without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   quenza::TQuenzaApplication app(argc, argv);
-  quenza::TQuenzaApplication::setApplicationDisplayName(quenza::kApplicationTitle);
-  app.setStyleSheet(quenza::LoadStyleSheet());
-  quenza::GetLogger().SetLogLevel(quenza::llError);
-  quenza::TQtMainThreadDispatcher dispatcher;
-  quenza::SetMainThreadDispatcher(&dispatcher);
-  const int rc = RUN_ALL_TESTS();
-  quenza::SetMainThreadDispatcher(nullptr);
-  return rc;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

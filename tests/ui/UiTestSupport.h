@@ -1,34 +1,75 @@
 #pragma once
-// What the window tests share: recording stand-ins for the message boxes, the file
-// dialogs and the address opener; a fresh settings folder per test; waiting helpers.
+// Helpers of the widget tests: waiting while the event loop runs, and pictures of
+// windows saved for a look (into the build tree's ui-shots folder).
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QThread>
+#include <QWidget>
+#include <functional>
+
+namespace quenza::test {
+
+// Runs the event loop until done() is true or the time is up; returns done().
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Runs the event loop for a while.
+inline void PumpFor(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+// The widget as drawn, saved as <name>.png in the shots folder.
+inline QImage Shoot(QWidget& widget, const QString& name) {
+  QImage picture = widget.grab().toImage();
+  QDir().mkpath(QStringLiteral(QUENZA_UI_SHOTS));
+  picture.save(QStringLiteral(QUENZA_UI_SHOTS) + "/" + name + ".png");
+  return picture;
+}
+
+}  // namespace quenza::test
+
 #include <QStringList>
-#include <QTest>
 #include <QUrl>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/PowerOff.h"
+#include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
 #include "ui/QtServices.h"
 
 namespace quenza::test {
 
-class TRecordingMessages : public TMessageService, public TQuestionService {
+// Messages and Yes/No questions: recorded, questions answered with Answer.
+class TRecordingPrompts : public TRecordingMessages, public TQuestionService {
  public:
-  void ShowMessage(const std::string& title, const std::string& text) override {
-    Messages.push_back(title + ": " + text);
-  }
   bool AskYesNo(const std::string& title, const std::string& text) override {
     Questions.push_back(title + ": " + text);
-    if (OnQuestion) OnQuestion();
     return Answer;
   }
+  // The messages as "title: text".
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> lines;
+    for (const TRecordedMessage& m : Messages) lines.push_back(m.Title + ": " + m.Text);
+    return lines;
+  }
   bool Answer = true;
-  std::function<void()> OnQuestion;
-  std::vector<std::string> Messages;
   std::vector<std::string> Questions;
 };
 
@@ -55,24 +96,26 @@ class TRecordingOpener : public TUrlOpener {
   std::vector<QUrl> Opened;
 };
 
+// Counts the requests instead of powering anything off.
+class TRecordingPowerOff : public TPowerOffService {
+ public:
+  void ShutDown() override { ++Requests; }
+  int Requests = 0;
+};
+
 // A home and settings folder of the test's own: the settings file and the default
 // output folder live there.
 class TFreshProfile {
  public:
-  TFreshProfile() : Temp_("quenza-ui") {
+  TFreshProfile() : Temp_("quenza-ui-home") {
     setenv("HOME", Temp_.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", Temp_.File("config").c_str(), 1);
   }
   const TTempFolder& Temp() const { return Temp_; }
   std::string Home() const { return Temp_.Path(); }
-  std::string SettingsFile() const { return Temp_.File("config") + "/quenza/quenzarevovizozozozirizi.ini"; }
 
  private:
   TTempFolder Temp_;
 };
-
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000) {
-  return QTest::qWaitFor(done, timeoutMs);
-}
 
 }  // namespace quenza::test
