@@ -14,9 +14,12 @@ done
 work=$(mktemp -d /tmp/quenza-desktop-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/media"
-"$make_media" --container mp4 --vcodec libx264 --acodec aac --size 640x360 --duration 6 -o "$work/media/Holiday at the beach.mp4"
-"$make_media" --container matroska --vcodec mpeg4 --acodec mp2 --size 480x270 --duration 5 -o "$work/media/Interview take 2.mkv"
-"$make_media" --container avi --vcodec mpeg4 --acodec mp2 --size 320x240 --duration 8 -o "$work/media/Concert night.avi"
+# Longer files when taking pictures, so that one shows the run under way.
+scale=1
+[ -n "$shots" ] && scale=6
+"$make_media" --container mp4 --vcodec libx264 --acodec aac --size 640x360 --duration $((6 * scale)) -o "$work/media/Holiday at the beach.mp4"
+"$make_media" --container matroska --vcodec mpeg4 --acodec mp2 --size 480x270 --duration $((5 * scale)) -o "$work/media/Interview take 2.mkv"
+"$make_media" --container avi --vcodec mpeg4 --acodec mp2 --size 320x240 --duration $((8 * scale)) -o "$work/media/Concert night.avi"
 
 cat > "$work/session.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -39,25 +42,26 @@ sleep 1.5
 
 click 711 516  # the big Start button
 out="$work/home/videoconverter"
-# A picture while the run goes on.
-for _ in $(seq 1 100); do
-  if ls "$out"/*.avi >/dev/null 2>&1; then break; fi
-  sleep 0.05
-done
-[ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-converting.png"
-
-# Every output written and readable to its end.
+# The progress window shows the run and closes itself at its end.
+timeout 30 xdotool search --sync --onlyvisible --name "^Progress$" >/dev/null || fail "no progress window"
+if [ -n "$shots" ]; then
+  sleep 2.5
+  import -window root -crop 914x566+$wx+$wy "$shots/main-window-converting.png"
+fi
 for _ in $(seq 1 600); do
-  n=0
-  for f in "$out"/*.avi; do
-    [ -e "$f" ] || continue
-    ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" >/dev/null 2>&1 && n=$((n + 1))
-  done
-  [ "$n" -eq 3 ] && break
+  xdotool search --onlyvisible --name "^Progress$" >/dev/null 2>&1 || break
   sleep 0.2
 done
+xdotool search --onlyvisible --name "^Progress$" >/dev/null 2>&1 && fail "the run did not end"
+
+# Every output written and readable to its end.
+n=0
+for f in "$out"/*.avi; do
+  [ -e "$f" ] || continue
+  ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" >/dev/null 2>&1 && n=$((n + 1))
+done
 [ "$n" -eq 3 ] || fail "expected three outputs in $out, found $n"
-sleep 1
+sleep 0.5
 [ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-done.png"
 
 click 875 17  # the close button: the exit question appears
