@@ -316,7 +316,7 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
   EXPECT_GT(Window->PreviewBitmap()->Width(), 0);
   // The progress window's open-folder box is checked at every opening.
   ASSERT_EQ(Opener.Opened.size(), 1u);
-  EXPECT_EQ(Opener.Opened[0], QUrl::fromLocalFile(QString::fromStdString(OutputFolder())));
+  EXPECT_EQ(Opener.Opened[0], "file://" + OutputFolder());
   EXPECT_TRUE(Messages.Shown().empty());
 }
 
@@ -470,10 +470,10 @@ TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {
   EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
   Click("btnOpen");
   ASSERT_EQ(Opener.Opened.size(), 1u);
-  EXPECT_EQ(Opener.Opened[0], QUrl::fromLocalFile(QString::fromStdString(chosen)));
+  EXPECT_EQ(Opener.Opened[0], "file://" + chosen);
   Click("menubtnWebsite");
   ASSERT_EQ(Opener.Opened.size(), 2u);
-  EXPECT_EQ(Opener.Opened[1].toString().toStdString(), kWebsiteURL);
+  EXPECT_EQ(Opener.Opened[1], kWebsiteURL);
 }
 
 }  // namespace
