@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/FFmpegException.h"
+#include "engine/FFmpegSettings.h"
 
 #ifndef QUENZA_VERSION_TEXT
 #error "QUENZA_VERSION_TEXT must be defined by the build"
@@ -374,6 +375,11 @@ int TSettingsStore::JpgCmp() const { return Ini_.ReadInteger(kSection, "jpgCmp",
 bool TSettingsStore::SetJpgCmp(int value) {
   return Ini_.WriteInteger(kSection, "jpgCmp", value);
 }
+int TSettingsStore::Threads() const {
+  const int value = Ini_.ReadInteger(kSection, "threads", 0);
+  return value >= 0 && value <= kMaxCodecThreads ? value : 0;
+}
+bool TSettingsStore::SetThreads(int value) { return Ini_.WriteInteger(kSection, "threads", value); }
 bool TSettingsStore::CategoryCollapsed(int category) const {
   return Ini_.ReadBool(kListSection, std::to_string(category), true);
 }

@@ -178,6 +178,10 @@ class TSettingsStore {
   bool SetSnapJpg(bool value);
   int JpgCmp() const;
   bool SetJpgCmp(int value);
+  // Codec threads of each conversion ("threads"): 0 automatic, else that many (a value
+  // outside 0 .. the engine's maximum reads as 0).
+  int Threads() const;
+  bool SetThreads(int value);
 
   // Collapse state of a category of the format list; true when missing.
   bool CategoryCollapsed(int category) const;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -28,8 +29,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quenza-convert --engine [-I NAME=VALUE]... INPUT [[-I NAME=VALUE]... INPUT]...\n"
-    "                      [-O NAME=VALUE]... -o OUTPUT [--join]\n"
-    "       quenza-convert --engine --jobs N --output-dir DIR --format EXT [-O NAME=VALUE]... INPUT...\n";
+    "                      [-O NAME=VALUE]... -o OUTPUT [--join] [--threads N]\n"
+    "       quenza-convert --engine --jobs N --output-dir DIR --format EXT [--threads N]\n"
+    "                      [-O NAME=VALUE]... INPUT...\n";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -67,6 +69,7 @@ int RunEngineMode(int argc, char** argv) {
   std::string output, outputDir, format;
   bool join = false;
   int jobs = 0;
+  int threads = 0;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -91,6 +94,13 @@ int RunEngineMode(int argc, char** argv) {
       const char* v = value(a);
       if (!v || std::atoi(v) < 1) return UsageError("--jobs needs a number of at least 1");
       jobs = std::atoi(v);
+    } else if (!std::strcmp(a, "--threads")) {
+      const char* v = value(a);
+      char* end = nullptr;
+      const long n = v ? std::strtol(v, &end, 10) : -1;
+      if (!v || !*v || *end || n < 0 || n > kMaxCodecThreads)
+        return UsageError("--threads needs a number from 0 (automatic) to 64");
+      threads = static_cast<int>(n);
     } else if (!std::strcmp(a, "--output-dir")) {
       const char* v = value(a);
       if (!v) return UsageError("--output-dir needs a folder");
@@ -124,6 +134,7 @@ int RunEngineMode(int argc, char** argv) {
   InstallConsoleLog();
   TFFmpegVCL conv;
   conv.SetTriggerEventInMainThread(false);
+  conv.SetCodecThreads(threads);
   if (!conv.LoadLibraries("")) {
     std::fprintf(stderr, "quenza-convert: %s\n", conv.LastError().c_str());
     return 1;

@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "                      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
     "                      [--text TEXT,X,Y[,OPACITY[,START,END[,FONT,SIZE,COLOUR,BACKGROUND]]]]...\n"
     "                      [--image FILE,X,Y[,OPACITY[,START,END]]]...\n"
-    "                      [--jobs N] [--settings FILE] [--catalogue FILE] [--json] [--verbose] FILE...\n"
+    "                      [--jobs N] [--threads N] [--settings FILE] [--catalogue FILE] [--json]\n"
+    "                      [--verbose] FILE...\n"
     "       quenza-convert --list-profiles [--settings FILE] [--catalogue FILE]\n";
 
 int UsageError(const std::string& msg) {
@@ -119,6 +120,7 @@ struct TOptions {
       Exposure = kNeutralExposure;
   std::vector<TWmRec> Watermarks;
   int Jobs = 1;
+  std::optional<int> Threads;
   bool Json = false, ListProfiles = false, Verbose = false;
   std::vector<std::string> Files;
 };
@@ -261,6 +263,11 @@ std::optional<std::string> ParseArgs(int argc, char** argv, TOptions& o) {
       auto n = v ? IntArg(*v, 1, 64) : std::nullopt;
       if (!n) return need("a number from 1 to 64");
       o.Jobs = *n;
+    } else if (a == "--threads") {
+      auto v = value();
+      auto n = v ? IntArg(*v, 0, kMaxCodecThreads) : std::nullopt;
+      if (!n) return need("a number from 0 (automatic) to 64");
+      o.Threads = n;
     } else if (a == "--settings" || a == "--catalogue") {
       auto v = value();
       if (!v || v->empty()) return need("a file");
@@ -369,6 +376,7 @@ int RunProfileMode(int argc, char** argv) {
   if (o.Profile) builder.SetProfileCode(*o.Profile);
   if (o.OutputDir) builder.SetOutputFolder(*o.OutputDir);
   if (o.Zoom) builder.SetZoomMode(*o.Zoom);
+  if (o.Threads) builder.SetCodecThreads(*o.Threads);
   const int code = builder.ProfileCode();
   TFormatNameTable names;
   for (int category = 0; category < kBuiltInCategoryCount; ++category) names.FillBuiltIn(category);

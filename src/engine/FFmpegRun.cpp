@@ -71,7 +71,9 @@ void TCustomFFmpeg::RecordError(const std::string& msg) {
 }
 
 bool TCustomFFmpeg::StartConvert(bool background, TThreadPriority priority) {
-  if (running_ || terminated_) return false;
+  // Tested and set in one step: of two starts at once, one runs.
+  bool idle = false;
+  if (terminated_ || !running_.compare_exchange_strong(idle, true)) return false;
   try {
     if (outputFiles_.empty()) {
       ReleaseTask();
@@ -86,10 +88,8 @@ bool TCustomFFmpeg::StartConvert(bool background, TThreadPriority priority) {
     TerminateTask();
     return false;
   }
-  running_ = true;
   stopRequested_ = false;
   completed_ = false;
-  terminated_ = false;
   if (!background) {
     RunConvert();
     return false;
@@ -132,10 +132,12 @@ void TCustomFFmpeg::RunConvert() {
 }
 
 void TCustomFFmpeg::TerminateTask() {
-  if (runStartNs_ != 0 && runEndNs_ == 0) runEndNs_ = SteadyNowNs();
+  // Terminated before no longer running: a stop that finds the task not running finds
+  // it terminated too and delivers nothing of its own. The event comes once per engine.
+  const bool delivered = terminated_.exchange(true);
+  if (!delivered && runStartNs_ != 0 && runEndNs_ == 0) runEndNs_ = SteadyNowNs();
   running_ = false;
-  // The terminate event is delivered once per engine.
-  if (terminated_.exchange(true)) return;
+  if (delivered) return;
   if (OnTerminate) {
     try {
       OnTerminate(this);
@@ -180,9 +182,8 @@ void TCustomFFmpeg::StopConvert(bool wait) {
   if (wait) WaitServicing(terminateEvent_);
 }
 
-void TCustomFFmpeg::PauseConvert() {
-  if (running_) pauseGate_.Close();
-}
+// A task paused before it starts waits at the gate before it opens anything.
+void TCustomFFmpeg::PauseConvert() { pauseGate_.Close(); }
 
 void TCustomFFmpeg::ResumeConvert() { pauseGate_.Open(); }
 
