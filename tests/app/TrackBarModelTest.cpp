@@ -69,7 +69,9 @@ TEST(TrackBarModel, ThumbPictureAndMappingPerStyle) {
     EXPECT_EQ(m.Offset(), c.offset);
     EXPECT_EQ(m.TrackRect(), c.track);
     EXPECT_EQ(m.ThumbRect(30), c.thumbAt30);
-    if (TTrackBarModel::IsPointer(c.style)) EXPECT_EQ(m.ThumbSize(), c.picture.Width);
+    if (TTrackBarModel::IsPointer(c.style)) {
+      EXPECT_EQ(m.ThumbSize(), c.picture.Width);
+    }
   }
 }
 
