@@ -132,10 +132,12 @@ TEST_F(TranscodeTest, JoinWritesTheInputsOneAfterAnother) {
 }
 
 TEST_F(TranscodeTest, ProgressWaitsForTheFirstPacketOfADelayingEncoder) {
-  const std::string input = Mp4();
+  const std::string input = MakeMedia(Clip("mp4", "libx264", "aac", 3.0));
   TCustomFFmpeg engine;
   const std::string out = OutPath("delayed.mkv");
-  // libx264's look-ahead holds the first frames back before any packet comes out.
+  // libx264's look-ahead holds the first 40 frames back before any packet comes out; with
+  // one thread the rest of the 75 come out inside the loop.
+  engine.SetCodecThreads(1);
   ASSERT_EQ(Prepare(engine, {{input, {}}}, {{"vcodec", "libx264"}, {"an", "1"}}, out), "");
   struct TReport { int File; int64_t Current; int Frame; };
   std::vector<TReport> reports;
@@ -148,7 +150,7 @@ TEST_F(TranscodeTest, ProgressWaitsForTheFirstPacketOfADelayingEncoder) {
   EXPECT_EQ(reports.back().File, -1);
   for (const TReport& r : reports) {
     EXPECT_GT(r.Current, 0) << "frame " << r.Frame;
-    EXPECT_LE(r.Current, 2100000) << "frame " << r.Frame << ": beyond the 2 s clip";
+    EXPECT_LE(r.Current, 3100000) << "frame " << r.Frame << ": beyond the 3 s clip";
   }
   EXPECT_GT(reports.front().Frame, 1) << "the first report waits for a packet";
 }
