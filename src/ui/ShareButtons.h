@@ -13,7 +13,7 @@ namespace quenza {
 
 // Makes the buttons as children of parent, in the main window's order (imgbtnfc,
 // imgbtngoogle, imgbtntw, imgbtndelicious, imgbtndigg, imgbtnstumbleupon, imgbtnreddit),
-// unplaced. websiteURL is asked at each click.
+// unplaced. websiteURL is asked at each click; opener must outlive the buttons.
 std::vector<QToolButton*> CreateShareButtons(QWidget* parent, TUrlOpener& opener,
                                              std::function<std::string()> websiteURL);
 

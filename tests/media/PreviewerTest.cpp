@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,12 +176,19 @@ TEST_F(media_PreviewerRun, ClosingTheWindowStopsPreviewsButNotTheConversion) {
   EXPECT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
   EXPECT_GT(std::filesystem::file_size(temp.File("out.avi")), 0u);
   EXPECT_EQ(conv.Task(0)->PreviewFlags() & 1, 0) << "the task stopped previewing";
-  const std::regex caption("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d");
+  // "HH:MM:SS.mmm"
+  const auto isCaption = [](const std::string& c) {
+    const std::string shape = "00:00:00.000";
+    if (c.size() != shape.size()) return false;
+    for (size_t i = 0; i < c.size(); ++i)
+      if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(c[i])) : c[i] != shape[i]) return false;
+    return true;
+  };
   for (const auto& d : windows.Draws) {
     EXPECT_EQ(d.Thread, std::this_thread::get_id()) << "drawn on the main thread";
     EXPECT_EQ(d.Width, 160);
     EXPECT_EQ(d.Height, 120);
-    EXPECT_TRUE(std::regex_match(d.Caption, caption)) << d.Caption;
+    EXPECT_TRUE(isCaption(d.Caption)) << d.Caption;
   }
   EXPECT_EQ(windows.Removed, 0);
   conv.ClearTasks();
