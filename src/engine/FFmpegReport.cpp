@@ -13,7 +13,7 @@ namespace quenza {
 
 void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
   if (outputFiles_.empty()) return;
-  AVFormatContext* oc = outputFiles_[0]->ctx;
+  AVFormatContext* oc = outputFiles_[0]->ctx.get();
   int64_t totalSize = 0;
   if (oc->pb) {
     totalSize = avio_size(oc->pb);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UrlOpener.h"
+#include "ui/QtServices.h"
 
 namespace quenza {
 

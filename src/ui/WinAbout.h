@@ -5,7 +5,7 @@
 #include <QDialog>
 
 #include "app/GlobalUnit.h"
-#include "app/UrlOpener.h"
+#include "ui/QtServices.h"
 
 class QLabel;
 class QPushButton;
