@@ -12,10 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
 #include "media/Previewer.h"
+#include "support/ConverterSuite.h"
 #include "support/TempFolder.h"
 #include "support/TestDispatcher.h"
 #include "support/TestMedia.h"
@@ -117,19 +116,7 @@ TEST(media_Previewer, WindowMadeOnFirstPictureClosedByTheUserRemovedWithThePrevi
   EXPECT_FALSE(nowhere.ShowFrame(&bitmap, 2, 0));
 }
 
-class media_PreviewerRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scope_ = new TMediaProcessScope();
-    GetLogger().SetLogLevel(llError);
-    ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
-  }
-  static void TearDownTestSuite() {
-    delete scope_;
-    scope_ = nullptr;
-  }
-  static inline TMediaProcessScope* scope_ = nullptr;
-};
+class media_PreviewerRun : public TConverterSuite {};
 
 TEST_F(media_PreviewerRun, ClosingTheWindowStopsPreviewsButNotTheConversion) {
   MediaSpec spec;
