@@ -1,7 +1,5 @@
 #include "ui/ShareButtons.h"
 
-#include <QUrl>
-
 #include "app/ShareLinks.h"
 
 namespace quenza {
@@ -20,9 +18,7 @@ std::vector<QToolButton*> CreateShareButtons(QWidget* parent, TUrlOpener& opener
     button->setCursor(Qt::PointingHandCursor);
     const TShareService service = info.Service;
     QObject::connect(button, &QToolButton::clicked, button,
-                     [&opener, websiteURL, service] {
-                       opener.OpenUrl(QUrl(QString::fromStdString(ShareAddress(service, websiteURL()))));
-                     });
+                     [&opener, websiteURL, service] { opener.OpenUrl(ShareAddress(service, websiteURL())); });
     buttons.push_back(button);
   }
   return buttons;

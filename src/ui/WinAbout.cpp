@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 
 #include "app/ProductTexts.h"
 
@@ -40,7 +39,7 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, TUrlOpener& opener, QWidget* p
   lblWebsite->setTextFormat(Qt::RichText);
   lblWebsite->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   lblWebsite->setOpenExternalLinks(false);
-  connect(lblWebsite, &QLabel::linkActivated, this, [this] { Opener_.OpenUrl(QUrl(QString::fromStdString(Global_.WebsiteURL()))); });
+  connect(lblWebsite, &QLabel::linkActivated, this, [this] { Opener_.OpenUrl(Global_.WebsiteURL()); });
 
   btn1 = new QPushButton("&Ok", this);
   btn1->setObjectName("btn1");

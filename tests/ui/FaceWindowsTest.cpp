@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,11 +45,11 @@ TEST(ShareButtonsTest, EachButtonOpensItsSharePage) {
     EXPECT_FALSE(buttons[i]->icon().pixmap(32, 32).isNull()) << info.Picture;
     QTest::mouseClick(buttons[i], Qt::LeftButton);
     ASSERT_EQ(opener.Opened.size(), i + 1);
-    EXPECT_EQ(opener.Opened.back(), QUrl(QString::fromStdString(ShareAddress(info.Service, site))));
+    EXPECT_EQ(opener.Opened.back(), ShareAddress(info.Service, site));
   }
   site = "https://example.test/";  // asked at each click
   QTest::mouseClick(buttons[0], Qt::LeftButton);
-  EXPECT_EQ(opener.Opened.back(), QUrl("https://www.facebook.com/share.php?u=https://example.test/"));
+  EXPECT_EQ(opener.Opened.back(), "https://www.facebook.com/share.php?u=https://example.test/");
 }
 
 TEST(AboutBox, ShowsNameVersionNoticesAndOpensTheWebPage) {
@@ -76,7 +75,7 @@ TEST(AboutBox, ShowsNameVersionNoticesAndOpensTheWebPage) {
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
   Shoot(about, "about-box");
   QTest::mouseClick(about.lblWebsite, Qt::LeftButton, Qt::NoModifier, QPoint(12, about.lblWebsite->height() / 2));
-  EXPECT_EQ(opener.Opened, (std::vector<QUrl>{QUrl("https://www.quenzavideo.com/")}));
+  EXPECT_EQ(opener.Opened, (std::vector<std::string>{"https://www.quenzavideo.com/"}));
   QTest::mouseClick(about.btn1, Qt::LeftButton);
   EXPECT_FALSE(about.isVisible());
   EXPECT_EQ(about.result(), QDialog::Accepted);
