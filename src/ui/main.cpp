@@ -10,6 +10,7 @@
 #include "app/QtDispatcher.h"
 #include "media/FFmpegLoader.h"
 #include "ui/Application.h"
+#include "ui/WinCover.h"
 #include "ui/winMain.h"
 
 namespace {
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     quenza::TfrmMain window;
+    // The cover shows at once and closes itself once the main window is up.
+    quenza::TfrmCover cover(&window);
+    cover.ShowNow();
     window.show();
     if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
     rc = app.exec();

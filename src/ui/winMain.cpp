@@ -23,6 +23,7 @@
 #include "media/FFmpegLogger.h"
 #include "app/PowerOff.h"
 #include "ui/QtServices.h"
+#include "ui/ShareButtons.h"
 #include "ui/WinProgress.h"
 
 namespace quenza {
@@ -177,6 +178,14 @@ void TfrmMain::BuildToolBar() {
   connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
   connect(btnEdit, &QToolButton::clicked, this,
           [this] { PopupMenu(suiPopupMenuEdit, btnEdit, QPoint(4, btnEdit->height() - 5)); });
+
+  // Share buttons, in the services' order.
+  int x = 666;
+  for (QToolButton* b : CreateShareButtons(this, *Services_.Opener, [this] { return Global_.WebsiteURL(); })) {
+    b->move(x, 75);
+    b->setFocusPolicy(Qt::NoFocus);
+    x += 33;
+  }
 
   // The run's own buttons; hidden, their states mirror the run.
   btnStop = MakeButton(this, "btnStop", "Stop", QRect(0, 0, 60, 23));

@@ -13,6 +13,7 @@
 
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
+#include "ui/WinAbout.h"
 #include "ui/winMain.h"
 
 namespace quenza {
@@ -95,7 +96,11 @@ void TfrmMain::BuildMenus() {
           [this] { Services_.Opener->OpenUrl(Global_.HelpURL()); });
   AddItem(suiPopupMenuHelp, "&Support and Contact", this,
           [this] { Services_.Opener->OpenUrl(kSupportURL); });
-  AddUnavailable(suiPopupMenuHelp, "&About");
+  AddItem(suiPopupMenuHelp, "&About", this, [this] {
+    HideFormatList();
+    TfrmAbout about(Global_, *Services_.Opener, this);
+    about.Execute();
+  });
   suiPopupMenuHelp->setToolTipsVisible(true);
 
   connect(menubtnFile, &QPushButton::clicked, this, [this] { PopupMenu(suiPopupMenuFile, menubtnFile, QPoint(0, menubtnFile->height())); });

@@ -23,6 +23,7 @@
 
 #include "app/FileListRules.h"
 #include "app/GlobalUnit.h"
+#include "app/ShareLinks.h"
 #include "support/TestMedia.h"
 #include "ui/Application.h"
 #include "ui/UiTestSupport.h"
@@ -478,6 +479,13 @@ TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {
   Click("menubtnWebsite");
   ASSERT_EQ(Opener.Opened.size(), 2u);
   EXPECT_EQ(Opener.Opened[1], kWebsiteURL);
+  // The share buttons sit in a row at the tool bar's right and open their pages.
+  auto* reddit = Child<QToolButton>("imgbtnreddit");
+  EXPECT_EQ(reddit->geometry(), QRect(864, 75, 32, 32));
+  EXPECT_EQ(Child<QToolButton>("imgbtnfc")->geometry(), QRect(666, 75, 32, 32));
+  Click("imgbtnreddit");
+  ASSERT_EQ(Opener.Opened.size(), 3u);
+  EXPECT_EQ(Opener.Opened[2], ShareAddress(TShareService::Reddit, kWebsiteURL));
 }
 
 }  // namespace
