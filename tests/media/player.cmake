@@ -1,0 +1,1 @@
+quenza_add_test(test_media_player SOURCES PlayerTest.cpp LIBS quenza_media quenza_testsupport)
