@@ -223,6 +223,7 @@ void TPlayback::ReadThreadMain() {
     }
   }
 
+  if (failed) OpenState.store(-1);
   while (!AbortRequest) Sleep(100);
   int expected = 0;
   OpenState.compare_exchange_strong(expected, -1);

@@ -248,6 +248,8 @@ int TPlayback::QueuePicture(AVFramePtr picture, double pts) {
     slot.Frame = std::move(picture);
     slot.Pts = pts;
     PicWrite = (PicWrite + 1) % 2;
+    // The first picture after a flush is due now, however long decoding it took.
+    if (!Timing.HasLastPts) Timing.FrameTimer = PlayerNow();
     const bool sync = Settings.Master == mcAudio && HasAudio;
     const double videoClock = VideoClockNow();
     const double masterClock = sync ? MasterClockNow() : videoClock;
