@@ -1,1 +1,2 @@
+quenza_add_test(test_media_player_math SOURCES PlayerMathTest.cpp LIBS quenza_media)
 quenza_add_test(test_media_player SOURCES PlayerTest.cpp LIBS quenza_media quenza_testsupport)
