@@ -414,11 +414,9 @@ bool TCustomPlayer::Seek(TSeekFlags flags, bool wait, int64_t position) {
     std::lock_guard guard(pb->SeekLock);
     if (pb->SeekRequest) return false;
     pb->PausedAtSeek = pb->Paused.load();
-    pb->SeekReq = request;
     fSeekDone.Reset();
-    pb->SeekRequest = true;
   }
-  pb->PicCond.notify_all();
+  pb->RequestSeek(request);
   if (wait) {
     while (!WaitPumping(fSeekDone, milliseconds(100)))
       if (pb->Ended) return true;

@@ -159,6 +159,8 @@ class TPlayback : public TDisplayListener {
   std::mutex SeekLock;
   bool SeekRequest = false;
   TSeekRequest SeekReq;
+  std::atomic<bool> SeekPending{false};  // wakes the read thread's sleeps
+  void RequestSeek(const TSeekRequest& request);
 
   // ---- streams ----
   int AudioIndex = -1, VideoIndex = -1, SubtitleIndex = -1;

@@ -58,7 +58,21 @@ TPlayback::~TPlayback() {
 
 void TPlayback::Sleep(int ms) {
   std::unique_lock guard(AbortLock);
-  AbortCond.wait_for(guard, std::chrono::milliseconds(ms), [this] { return AbortRequest.load(); });
+  AbortCond.wait_for(guard, std::chrono::milliseconds(ms), [this] { return AbortRequest.load() || SeekPending.load(); });
+}
+
+void TPlayback::RequestSeek(const TSeekRequest& request) {
+  {
+    std::lock_guard guard(SeekLock);
+    SeekReq = request;
+    SeekRequest = true;
+  }
+  {
+    std::lock_guard guard(AbortLock);
+    SeekPending = true;
+  }
+  AbortCond.notify_all();
+  PicCond.notify_all();
 }
 
 void TPlayback::Abort() {
@@ -253,6 +267,11 @@ void TPlayback::DoSeek(bool& eof) {
     Owner.LogError(FileName + ": error while seeking");
     Owner.fFrameShown.Set();
   } else {
+    // Before the flush markers go out, so that the video thread cannot take its first
+    // picture after the flush for a stale one.
+    FirstFrameAfterFlush = false;
+    SkipToNext = true;
+    if (VideoIndex >= 0) Owner.fFrameShown.Reset();
     if (AudioIndex >= 0) {
       AudioQ.Flush();
       AudioQ.PutFlush();
@@ -265,8 +284,6 @@ void TPlayback::DoSeek(bool& eof) {
       VideoQ.Flush();
       VideoQ.PutFlush();
       VideoFinished = false;
-      FirstFrameAfterFlush = false;
-      Owner.fFrameShown.Reset();
     }
   }
   EofReported = false;
@@ -276,6 +293,7 @@ void TPlayback::DoSeek(bool& eof) {
     std::lock_guard guard(SeekLock);
     SeekRequest = false;
   }
+  SeekPending = false;
   SkipToNext = true;
   Owner.fSeekDone.Set();
   eof = false;

@@ -73,12 +73,13 @@ void TPlayback::Refresh() {
         if (PicSize == 0) return;
         const double now = PlayerNow();
         TPictureSlot& first = Slots[PicRead];
-        if (now < first.Target) return;
+        const bool skip = SkipToNext;
+        // Pictures decoded before a seek go at once, whenever they were due.
+        if (now < first.Target && !skip) return;
         VideoCurrentPts = first.Pts;
         VideoCurrentPtsDrift = first.Pts - now;
         const double next = PicSize == 2 ? std::max(Slots[(PicRead + 1) % 2].Target, first.Target)
                                          : first.Target + FrameDuration;
-        const bool skip = SkipToNext;
         bool drop = false;
         if ((!IsCapture && now > next) || skip) {
           SkipFrames *= 1.05f;

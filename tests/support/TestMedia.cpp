@@ -462,8 +462,8 @@ class Writer {
 
   void Run() {
     const double fps = av_q2d(spec_.frameRate);
-    const double videoStart = std::max(0.0, -spec_.audioStartDelay);
-    const double audioStart = std::max(0.0, spec_.audioStartDelay);
+    const double videoStart = std::max(0.0, -spec_.audioStartDelay) + spec_.startTime;
+    const double audioStart = std::max(0.0, spec_.audioStartDelay) + spec_.startTime;
     const int64_t frames = std::max<int64_t>(1, std::llround(spec_.duration * fps));
     const int64_t videoStartPts = std::llround(videoStart * fps);
     const int64_t totalSamples = std::max<int64_t>(1, std::llround(spec_.duration * spec_.sampleRate));
@@ -482,7 +482,7 @@ class Writer {
       const double ta = !audio_.empty() && sample < totalSamples
                             ? audioStart + static_cast<double>(sample) / spec_.sampleRate
                             : inf;
-      const double ts = event < subtitleEvents ? event * kSubtitleInterval : inf;
+      const double ts = event < subtitleEvents ? spec_.startTime + event * kSubtitleInterval : inf;
       if (tv == inf && ta == inf && ts == inf) break;
       if (tv <= ta && tv <= ts) {
         AVFrame* f = pictures->Make(frame);
@@ -732,8 +732,8 @@ class Writer {
   }
 
   void EncodeSubtitle(int64_t event) {
-    const double start = event * kSubtitleInterval;
-    const double end = std::min(start + kSubtitleShown, spec_.duration);
+    const double start = spec_.startTime + event * kSubtitleInterval;
+    const double end = std::min(start + kSubtitleShown, spec_.startTime + spec_.duration);
     SubtitleHolder h;
     AVSubtitle& sub = h.sub;
     sub.format = 1;
@@ -846,6 +846,7 @@ std::string Canonical(const MediaSpec& s) {
   add("sar", std::to_string(s.sampleAspect.num) + "/" + std::to_string(s.sampleAspect.den));
   add("rotation", std::to_string(s.displayRotation));
   add("vfr", s.variableFrameRate ? "1" : "0");
+  add("start", Num(s.startTime));
   return k;
 }
 
@@ -865,6 +866,7 @@ std::string FileName(const MediaSpec& s) {
     if (s.interlaced) n += "_tff";
     if (s.variableFrameRate) n += "_vfr";
     if (s.displayRotation != 0) n += "_rot" + std::to_string(s.displayRotation);
+    if (s.startTime != 0.0) n += "_late";
   }
   if (!s.audioCodec.empty()) {
     n += "_" + Sanitize(s.audioCodec) + "_" + std::to_string(s.sampleRate) + "hz_" +
