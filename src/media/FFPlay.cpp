@@ -355,17 +355,22 @@ void TCustomPlayer::JoinPlaybackThreads() {
 }
 
 void TCustomPlayer::TogglePause(TPlayback& pb) {
+  // The owner and the video thread (after a step) may toggle at the same time.
+  std::lock_guard toggle(pb.ToggleLock);
   if (!fSeekDone.WaitFor(milliseconds(250))) fSeekDone.Set();
   if (pb.Ended) return;
   if (pb.Paused) {
     {
       std::lock_guard guard(pb.PicLock);
-      const double now = PlayerNow();
-      const double shift = now + pb.VideoCurrentPtsDrift - pb.VideoCurrentPts;
-      pb.Timing.FrameTimer += shift;
-      for (int i = 0; i < pb.PicSize; ++i) pb.Slots[(pb.PicRead + i) % 2].Target += shift;
-      if (pb.ReadPauseResult.load() != AVERROR(ENOSYS)) pb.VideoCurrentPts = pb.VideoCurrentPtsDrift + now;
-      pb.VideoCurrentPtsDrift = pb.VideoCurrentPts - now;
+      // Until a picture was shown there is no clock to move on.
+      if (pb.VideoCurrentPtsDrift != 0.0) {
+        const double now = PlayerNow();
+        const double shift = now + pb.VideoCurrentPtsDrift - pb.VideoCurrentPts;
+        pb.Timing.FrameTimer += shift;
+        for (int i = 0; i < pb.PicSize; ++i) pb.Slots[(pb.PicRead + i) % 2].Target += shift;
+        if (pb.ReadPauseResult.load() != AVERROR(ENOSYS)) pb.VideoCurrentPts = pb.VideoCurrentPtsDrift + now;
+        pb.VideoCurrentPtsDrift = pb.VideoCurrentPts - now;
+      }
       pb.Paused = false;
     }
     pb.PicCond.notify_all();
@@ -397,8 +402,10 @@ void TCustomPlayer::Resume() {
 void TCustomPlayer::Step() {
   std::shared_ptr<TPlayback> pb = Current();
   if (!pb || pb->Ended) return;
+  // The flag first: the video thread may show its picture as soon as pause is lifted.
+  const bool wasStepping = fStepFlag.exchange(true);
   if (pb->Paused) TogglePause(*pb);
-  if (!fStepFlag.exchange(true)) SetState(*pb, psStep);
+  if (!wasStepping) SetState(*pb, psStep);
 }
 
 bool TCustomPlayer::IsPaused() const {

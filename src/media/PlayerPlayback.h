@@ -145,6 +145,7 @@ class TPlayback : public TDisplayListener {
   std::atomic<int> OpenState{0};  // 0 opening, 1 open, -1 failed, -2 failed and finished
   std::atomic<bool> WaveformShown{false};
   std::atomic<bool> Ended{false};
+  std::mutex ToggleLock;  // one pause toggle at a time
   TManualEvent ReadGo{false};  // set when the read loop may start
 
   // Set by the read thread before OpenState becomes 1.
