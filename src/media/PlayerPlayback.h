@@ -188,6 +188,7 @@ class TPlayback : public TDisplayListener {
   double GraphRotation = 0.0;
   TTimestampChooser Stamps;
   bool VideoDecoderDrained = false;  // video thread
+  bool VideoDrainSent = false;       // video thread: the decoder was told the input ended
   std::atomic<bool> VideoFinished{false};  // decoder drained and nothing left in the queue
   double VideoClock = 0.0;  // video thread: time stamp expected next
   double FrameDuration = 0.04;

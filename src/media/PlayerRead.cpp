@@ -188,7 +188,9 @@ void TPlayback::ReadThreadMain() {
         Sleep(10);
         continue;
       }
-      if (eof || (Ic->pb && avio_feof(Ic->pb))) {
+      // The end comes from the demuxer: when the byte stream ends it may still hold
+      // packets (a parser's last picture).
+      if (eof) {
         if (VideoIndex >= 0) {
           VideoQ.PutEnd();
           Owner.fFrameShown.Set();

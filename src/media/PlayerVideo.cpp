@@ -76,6 +76,7 @@ void TPlayback::VideoThreadMain() {
 void TPlayback::FlushVideo() {
   avcodec_flush_buffers(VideoDec.get());
   VideoDecoderDrained = false;
+  VideoDrainSent = false;
   Graph.reset();
   GraphSrc = GraphSink = nullptr;
   Stamps.Reset();
@@ -208,18 +209,20 @@ int TPlayback::GetVideoFrame(AVFrame* decoded, AVFrame* out, double& pts) {
       return 0;
     }
     if (kind == TPacketQueue::pkEnd) {
-      if (!VideoDecoderDrained) {
-        const int ret = avcodec_send_packet(VideoDec.get(), nullptr);
-        if (ret == AVERROR_EOF) VideoDecoderDrained = true;
+      // The first end marker starts draining; the decoder says when it is drained.
+      if (!VideoDrainSent) {
+        VideoDrainSent = true;
+        if (avcodec_send_packet(VideoDec.get(), nullptr) < 0) VideoDecoderDrained = true;
       }
       if (VideoDecoderDrained) VideoFinished = true;
       if (!EndReported) ReportPosition();
       return 0;
     }
-    if (VideoDecoderDrained) {
+    if (VideoDrainSent) {
       // A packet after the end (the input grew): start decoding again.
       avcodec_flush_buffers(VideoDec.get());
       VideoDecoderDrained = false;
+      VideoDrainSent = false;
       VideoFinished = false;
     }
     const int sent = avcodec_send_packet(VideoDec.get(), pkt.get());
