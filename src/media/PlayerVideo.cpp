@@ -59,8 +59,10 @@ void TPlayback::VideoThreadMain() {
     AVFramePtr picture(av_frame_alloc());
     if (!picture) break;
     av_frame_move_ref(picture.get(), out.get());
+    // A picture decoded before a seek is not the one a waiting Seek waits for.
+    const bool stale = SkipToNext;
     if (QueuePicture(std::move(picture), pts) < 0) break;
-    Owner.fFrameShown.Set();
+    if (!stale) Owner.fFrameShown.Set();
     EndReported = false;
     const int openPaused = OpenPausedFrames.load();
     if (openPaused >= 2) {

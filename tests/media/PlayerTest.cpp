@@ -219,6 +219,7 @@ TEST_F(PlayerTest, AspectRatioPlacesThePicture) {
   player.SetAspectRatio(0);
   display.Resize({800, 450});
   ASSERT_TRUE(display.WaitFor([](const auto& r) { return r.LastRect == TDisplayRect{0, 0, 800, 450}; }, 10s));
+  for (int i = 0; i < 500 && player.ScreenWidth() != 800; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(player.ScreenWidth(), 800);
   player.Close(true);
 }
