@@ -200,7 +200,7 @@ class TPlayback : public TDisplayListener {
   // Written under PicLock by the play thread (and pause); read anywhere.
   std::atomic<double> VideoCurrentPts{0.0}, VideoCurrentPtsDrift{0.0};
   float SkipFrames = 1.0f, SkipFramesIndex = 0.0f;
-  int PicturesSinceFlush = 0;  // pictures shown since the last flush
+  std::atomic<int> PicturesSinceFlush{0};  // pictures shown since the last flush
 
   // ---- audio ----
   SDL_AudioDeviceID AudioDevice = 0;
