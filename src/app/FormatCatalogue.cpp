@@ -27,6 +27,10 @@ const std::array<TBuiltInCategory, kBuiltInCategoryCount>& BuiltInCategories() {
         "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Meida Audio (*.wma)",
         "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
         "AC-3 Audio Codec (*.ac3)"}},
+      {"Modern formats",
+       {"MP4 H.264 for the web (*.mp4)", "MP4 H.265/HEVC Video (*.mp4)", "WebM VP9 Video (*.webm)",
+        "MKV AV1 Video (*.mkv)", "Opus Audio (*.opus)", "FLAC Lossless Audio (*.flac)",
+        "MP4 AAC Audio (*.m4a)"}},
   }};
   return categories;
 }
@@ -234,6 +238,8 @@ TCatalogueProfile ReadCatalogueProfile(const TIniFile& formatFile, int code) {
   p.paraQscale = text("paraQscale", "");
   p.paraGop = text("paraGop", "");
   p.paraCoder = text("paraCoder", "");
+  p.VideoPreset = text("VideoPreset", "");
+  p.ExtOptions = text("ExtOptions", "");
   return p;
 }
 

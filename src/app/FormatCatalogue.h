@@ -15,7 +15,7 @@ namespace quenza {
 inline constexpr int kNameTableCategories = 51;
 inline constexpr int kNameTableEntries = 51;
 inline constexpr int kMaxFormatsPerCategory = 50;
-inline constexpr int kBuiltInCategoryCount = 3;
+inline constexpr int kBuiltInCategoryCount = 4;
 inline constexpr int kFormatRowHeight = 20;
 
 // category x 100 + position, both from 0.
@@ -125,6 +125,13 @@ struct TCatalogueProfile {
   // Extra H.264 values (empty when missing).
   std::string paraBitExact, paraMaxBitrate, paraBufferSize, paraLevel, paraQscale, paraGop,
       paraCoder;
+  // Preset of the video encoder in place of the one the job builder derives from Format:
+  // a built-in or file preset name, or "none" for the encoder's own defaults (empty
+  // when missing: derived).
+  std::string VideoPreset;
+  // Further engine options of the output, name=value lines separated by "<CRLF>"
+  // (empty when missing).
+  std::string ExtOptions;
 };
 
 // The user's current choices for a profile from the settings file, with the defaults

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "app/ProfileMapping.h"
 #include "engine/OptionParse.h"
 #include "media/AVProbe.h"
@@ -50,6 +54,31 @@ std::optional<int> IntegerInRange(const std::string& text) {
   return static_cast<int>(*v);
 }
 
+// A picture side made even (4:2:0 pictures need even sides): toward zero, and 2 rather
+// than 0. 0 (unknown) stays.
+int EvenSide(int v) { return v > 0 ? std::max(2, static_cast<int>(EvenTowardZero(v))) : v; }
+
+// Appends option lines to an option list.
+void AppendOptions(std::string& options, const std::string& lines) {
+  if (Trim(lines).empty()) return;
+  if (!Trim(options).empty()) options += "<CRLF>";
+  options += lines;
+}
+
+bool HasOption(const std::string& options, const char* name) {
+  const TOptionLines lines = ParseExtOptions(options);
+  return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.first == name; });
+}
+
+// HEVC that devices decode is 4:2:0 with 8 or 10 bits (Main, Main 10): the source's depth
+// is kept up to 10 bits, its chroma and any higher depth are not. Empty when the source
+// format is unknown.
+std::string HevcPixelFormat(int sourceFormat) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(sourceFormat));
+  if (!d) return {};
+  return d->comp[0].depth > 8 ? "yuv420p10le" : "yuv420p";
+}
+
 // Any of the entry's crop values is above 0.
 bool EntryCrops(const TlvFilesRecord& e) {
   return e.CropTop > 0 || e.CropBottom > 0 || e.CropLeft > 0 || e.CropRight > 0;
@@ -86,6 +115,7 @@ TSourceValues ReadSourceValues(TAVProbe& probe) {
     v.Width = std::max(video.Width, 0);
     v.Height = std::max(video.Height, 0);
     v.VideoBitRate = std::max(video.BitRate, 0);
+    v.PixelFormat = video.PixelFormat;
   }
   TAudioStreamInfo audio;
   if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(probe.FirstAudioStream(), audio)) {
@@ -273,6 +303,7 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
   const TCatalogueProfile c = ReadCatalogueProfile(FormatFile_, code);
   const TProfileChoices s = ReadConversionChoices(Settings_.Ini(), c, code);
   const std::string format = LowerCase(c.Format);
+  AppendOptions(out.ExtOptions, c.ExtOptions);
 
   // Target.
   struct TTargetRow { const char* Format; int Type, Norm; const char* WideSize; };
@@ -330,7 +361,7 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
   // Video codec.
   if (OneOf(venc, {"mpeg4", "libxvid", "mpeg1video", "msmpeg4", "msmpeg4v1", "msmpeg4v2", "huffyuv",
                    "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20", "ljpeg", "mjpeg", "svq1",
-                   "zlib", "wmv1", "wmv2"})) {
+                   "zlib", "wmv1", "wmv2", "libx265", "libvpx-vp9", "libsvtav1"})) {
     out.VideoCodec = venc;
   } else if (venc == "mpeg2video") {
     out.VideoCodec = venc;
@@ -342,10 +373,17 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
                       : format == "ps3"  ? "libx264-ps3"
                                          : "libx264-mp4";
   }
+  // A profile may name its own preset, or none.
+  if (const std::string preset = Trim(c.VideoPreset); !preset.empty())
+    out.VideoPreset = LowerCase(preset) == "none" ? std::string() : preset;
 
   if (source.VideoStreamCount <= 0) {
     out.DisableVideo = true;
   } else {
+    if (out.VideoCodec == "libx265" && !HasOption(out.ExtOptions, "pix_fmt"))
+      if (const std::string pixFmt = HevcPixelFormat(source.PixelFormat); !pixFmt.empty())
+        AppendOptions(out.ExtOptions, "pix_fmt=" + pixFmt);
+
     // Video bit rate.
     const std::string& vb = s.paraVideoBitRate;
     auto userVb = vb != "as source" ? IntegerText(vb) : std::nullopt;
@@ -400,6 +438,8 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
       outW = source.Width;
       outH = source.Height;
     }
+    outW = EvenSide(outW);
+    outH = EvenSide(outH);
 
     // Zoom.
     for (int* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})

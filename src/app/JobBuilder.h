@@ -23,6 +23,7 @@ struct TSourceValues {
   int VideoStreamCount = 0;
   int Width = 0, Height = 0;      // first video stream
   std::int64_t VideoBitRate = 0;  // bit/s
+  int PixelFormat = -1;           // first video stream, AVPixelFormat; -1 unknown
   int SampleRate = 0;             // first audio stream, Hz
   std::int64_t AudioBitRate = 0;  // bit/s
 };

@@ -1,5 +1,7 @@
 #include "app/PlayOptions.h"
 
+#include "app/Json.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +22,6 @@ bool ParseInt(const std::string& text, int& value) {
   if (!ParseNumber(text, v) || v != std::floor(v) || std::fabs(v) > 1e9) return false;
   value = static_cast<int>(v);
   return true;
-}
-
-std::string Fixed(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", v);
-  return text;
 }
 
 }  // namespace
@@ -98,49 +94,28 @@ std::optional<TPlayOptions> ParsePlayOptions(const std::vector<std::string>& arg
   return o;
 }
 
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string JsonOpenLine(int64_t durationUs, int width, int height) {
-  return "{\"event\":\"open\",\"duration_us\":" + std::to_string(durationUs) + ",\"width\":" + std::to_string(width) +
-         ",\"height\":" + std::to_string(height) + "}";
+  return TJsonLine().Add("event", "open").Add("duration_us", durationUs).Add("width", width).Add("height", height).Text();
 }
 
-std::string JsonPositionLine(int64_t ptsUs) {
-  return "{\"event\":\"position\",\"pts_us\":" + std::to_string(ptsUs) + "}";
-}
+std::string JsonPositionLine(int64_t ptsUs) { return TJsonLine().Add("event", "position").Add("pts_us", ptsUs).Text(); }
 
 std::string JsonStateLine(TPlayState state) {
-  return std::string("{\"event\":\"state\",\"state\":\"") + PlayStateName(state) + "\"}";
+  return TJsonLine().Add("event", "state").Add("state", PlayStateName(state)).Text();
 }
 
 std::string JsonErrorLine(const std::string& message) {
-  return "{\"event\":\"error\",\"message\":" + JsonQuote(message) + "}";
+  return TJsonLine().Add("event", "error").Add("message", message).Text();
 }
 
 std::string JsonSummaryLine(const TPlayStatistics& stats, double wallSeconds) {
-  return "{\"event\":\"summary\",\"shown\":" + std::to_string(stats.Shown) +
-         ",\"dropped\":" + std::to_string(stats.Dropped) + ",\"max_av_drift_s\":" + Fixed(stats.MaxAVDrift) +
-         ",\"wall_s\":" + Fixed(wallSeconds) + "}";
+  return TJsonLine()
+      .Add("event", "summary")
+      .Add("shown", stats.Shown)
+      .Add("dropped", stats.Dropped)
+      .Add("max_av_drift_s", stats.MaxAVDrift)
+      .Add("wall_s", wallSeconds)
+      .Text();
 }
 
 }  // namespace quenza

@@ -33,7 +33,5 @@ std::string JsonPositionLine(int64_t ptsUs);
 std::string JsonStateLine(TPlayState state);
 std::string JsonErrorLine(const std::string& message);
 std::string JsonSummaryLine(const TPlayStatistics& stats, double wallSeconds);
-// A JSON string literal.
-std::string JsonQuote(const std::string& text);
 
 }  // namespace quenza

@@ -20,8 +20,9 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 }  // namespace
 
 std::optional<std::string> MapVideoEncoderItem(const std::string& item) {
-  static const std::array<std::pair<const char*, const char*>, 3> renamed = {{
-      {"mpeg-4", "mpeg4"}, {"xvid", "libxvid"}, {"h264", "libx264"}}};
+  static const std::array<std::pair<const char*, const char*>, 6> renamed = {{
+      {"mpeg-4", "mpeg4"}, {"xvid", "libxvid"}, {"h264", "libx264"},
+      {"h265", "libx265"}, {"vp9", "libvpx-vp9"}, {"av1", "libsvtav1"}}};
   static const std::array<const char*, 24> same = {
       "3gp",       "3g2",        "mov",        "wmv1",     "wmv2",    "wmv3",
       "flv",       "swf",        "msmpeg4",    "msmpeg4v1", "msmpeg4v2", "mpeg1video",
@@ -43,6 +44,7 @@ std::optional<std::string> MapAudioEncoderItem(const std::string& item) {
       {"aac", "libfaac"},
       {"ac-3", "ac3"},
       {"flac", "flac"},
+      {"opus", "libopus"},
       {"alac", "alac"},
       {"libamr_nb", "libopencore_amrnb"},
       {"adpcm_swf", "adpcm_swf"},

@@ -11,7 +11,8 @@
 namespace quenza {
 
 // Encoder name for a video encoder item (compared in lower case); nothing when the
-// item has no mapping. "h264" gives "libx264".
+// item has no mapping. "h264" gives "libx264", "h265" "libx265", "vp9" "libvpx-vp9",
+// "av1" "libsvtav1".
 std::optional<std::string> MapVideoEncoderItem(const std::string& item);
 // Encoder name for an audio encoder item (compared in lower case).
 std::optional<std::string> MapAudioEncoderItem(const std::string& item);

@@ -1,6 +1,7 @@
 // quenza-convert: the command-line front end.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/EngineMode.h"
@@ -37,6 +38,9 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The SVT-AV1 encoder prints its configuration banner straight to stderr over the
+  // progress lines; warnings and errors still show. A value the user set stands.
+  setenv("SVT_LOG", "2", 0);
   if (argc >= 2 && std::strcmp(argv[1], "--engine") == 0)
     return quenza::cli::RunEngineMode(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0) return quenza::cli::RunProbeMode(argc - 2, argv + 2);

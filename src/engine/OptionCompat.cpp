@@ -8,6 +8,7 @@ const std::vector<TCompatEncoderRow>& CompatEncoderTable() {
   static const std::vector<TCompatEncoderRow> rows = {
       {"libfaac", "aac"},
       {"vorbis", "libvorbis"},
+      {"opus", "libopus"},
   };
   return rows;
 }

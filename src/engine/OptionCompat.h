@@ -6,6 +6,7 @@
 // Encoder names:
 //   libfaac  -> aac        (libfaac wrapper removed; the native AAC encoder replaces it)
 //   vorbis   -> libvorbis  (the native Vorbis encoder is experimental)
+//   opus     -> libopus    (the native Opus encoder is experimental)
 // Options (legacy flag sets became private options of the encoder wrapper):
 //   flags2 +dct8x8 +wpred +mixed_refs +fastpskip +mbtree +bpyramid +aud +psy  (libx264)
 //          -> 8x8dct weightb mixed-refs fast-pskip mbtree b-pyramid aud psy;

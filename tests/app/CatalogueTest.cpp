@@ -83,14 +83,23 @@ TEST(NameTableTest, HoldsTheBuiltInNamesByCode) {
                          TCase{200, "MP3 MPEG Layer-3 Audio (*.mp3)"},
                          TCase{206, "AC-3 Audio Codec (*.ac3)"},
                          TCase{207, ""},
-                         TCase{300, ""}}) {
+                         TCase{300, "MP4 H.264 for the web (*.mp4)"},
+                         TCase{301, "MP4 H.265/HEVC Video (*.mp4)"},
+                         TCase{302, "WebM VP9 Video (*.webm)"},
+                         TCase{303, "MKV AV1 Video (*.mkv)"},
+                         TCase{304, "Opus Audio (*.opus)"},
+                         TCase{305, "FLAC Lossless Audio (*.flac)"},
+                         TCase{306, "MP4 AAC Audio (*.m4a)"},
+                         TCase{307, ""},
+                         TCase{400, ""}}) {
     EXPECT_EQ(table.NameOfCode(c.Code), c.Name) << c.Code;
   }
   EXPECT_EQ(BuiltInFormatNames(0).size() + BuiltInFormatNames(1).size() +
-                BuiltInFormatNames(2).size(),
-            20u);
+                BuiltInFormatNames(2).size() + BuiltInFormatNames(3).size(),
+            27u);
   EXPECT_EQ(BuiltInCategoryName(1), "General Video formates");
-  EXPECT_EQ(BuiltInCategoryName(3), "");
+  EXPECT_EQ(BuiltInCategoryName(3), "Modern formats");
+  EXPECT_EQ(BuiltInCategoryName(4), "");
   EXPECT_TRUE(BuiltInFormatNames(-1).empty());
   // Places outside the table are ignored and read as empty.
   table.Set(51, 0, "x");
@@ -106,12 +115,12 @@ TEST(NameTableTest, HoldsTheBuiltInNamesByCode) {
 
 // The row list
 
-TEST_F(CatalogueTest, EmptySettingsGiveThreeCollapsedHeaders) {
+TEST_F(CatalogueTest, EmptySettingsGiveFourCollapsedHeaders) {
   TSettingsStore settings(SettingsPath());
   TFormatList list;
   list.Build(settings);
-  ASSERT_EQ(list.Count(), 3);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(list.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
     const TFormatRow& row = list.Row(i);
     EXPECT_EQ(row.Text, BuiltInCategoryName(i));
     EXPECT_EQ(row.Info, (TItemInfo{false, true, true, i}));
@@ -126,11 +135,17 @@ TEST_F(CatalogueTest, StoredExpandedCategoryIsBuiltOpen) {
   ASSERT_TRUE(settings.SetCategoryCollapsed(2, false));
   TFormatList list;
   list.Build(settings);
-  EXPECT_EQ(Codes(list), (std::vector<int>{-1, -2, -3, 200, 201, 202, 203, 204, 205, 206}));
+  EXPECT_EQ(Codes(list), (std::vector<int>{-1, -2, -3, 200, 201, 202, 203, 204, 205, 206, -4}));
   EXPECT_FALSE(list.Row(2).Info.Collapsed);
   const TFormatRow& ac3 = list.Row(9);
   EXPECT_EQ(ac3.Text, "AC-3 Audio Codec (*.ac3)");
   EXPECT_EQ(ac3.Info, (TItemInfo{true, false, false, 206}));
+
+  ASSERT_TRUE(settings.SetCategoryCollapsed(3, false));
+  list.Build(settings);
+  EXPECT_EQ(Codes(list), (std::vector<int>{-1, -2, -3, 200, 201, 202, 203, 204, 205, 206, -4, 300, 301, 302,
+                                           303, 304, 305, 306}));
+  EXPECT_EQ(list.Row(list.FindFormat(306)).Text, "MP4 AAC Audio (*.m4a)");
 }
 
 TEST_F(CatalogueTest, ExpandAndCollapseInsertAndRemoveExactlyTheCategoryRows) {
@@ -138,25 +153,25 @@ TEST_F(CatalogueTest, ExpandAndCollapseInsertAndRemoveExactlyTheCategoryRows) {
   settings.SetCategoryCollapsed(0, false);
   TFormatList list;
   list.Build(settings);
-  ASSERT_EQ(Codes(list), (std::vector<int>{-1, 0, 1, 2, -2, -3}));
+  ASSERT_EQ(Codes(list), (std::vector<int>{-1, 0, 1, 2, -2, -3, -4}));
 
   const int video = list.FindHeader(1);
   ASSERT_EQ(video, 4);
   EXPECT_TRUE(list.Toggle(video));
   EXPECT_EQ(Codes(list), (std::vector<int>{-1, 0, 1, 2, -2, 100, 101, 102, 103, 104, 105, 106,
-                                           107, 108, 109, -3}));
+                                           107, 108, 109, -3, -4}));
   EXPECT_FALSE(list.Row(video).Info.Collapsed);
   EXPECT_EQ(list.Row(video + 1).Text, "MPEG-1 Video (*.mpg)");
   EXPECT_FALSE(list.Expand(video)) << "already expanded";
 
   EXPECT_TRUE(list.Toggle(video));
-  EXPECT_EQ(Codes(list), (std::vector<int>{-1, 0, 1, 2, -2, -3}));
+  EXPECT_EQ(Codes(list), (std::vector<int>{-1, 0, 1, 2, -2, -3, -4}));
   EXPECT_TRUE(list.Row(video).Info.Collapsed);
   EXPECT_FALSE(list.Collapse(video)) << "already collapsed";
 
   // Collapsing the first header leaves the others alone.
   EXPECT_TRUE(list.Collapse(0));
-  EXPECT_EQ(Codes(list), (std::vector<int>{-1, -2, -3}));
+  EXPECT_EQ(Codes(list), (std::vector<int>{-1, -2, -3, -4}));
 
   // Format rows and indexes outside the list are not toggled.
   list.Expand(2);
@@ -177,7 +192,7 @@ TEST_F(CatalogueTest, CollapseStatesSurviveARebuildOnlyWhenSaved) {
   list.Build(settings);
   list.Expand(list.FindHeader(1));
   list.Build(settings);
-  EXPECT_EQ(list.Count(), 3) << "unsaved state is lost";
+  EXPECT_EQ(list.Count(), 4) << "unsaved state is lost";
 
   list.Expand(list.FindHeader(1));
   list.Expand(list.FindHeader(0));
@@ -187,10 +202,11 @@ TEST_F(CatalogueTest, CollapseStatesSurviveARebuildOnlyWhenSaved) {
   EXPECT_TRUE(reopened.CategoryCollapsed(0));
   EXPECT_FALSE(reopened.CategoryCollapsed(1));
   EXPECT_TRUE(reopened.CategoryCollapsed(2));
+  EXPECT_TRUE(reopened.CategoryCollapsed(3));
   TFormatList rebuilt;
   rebuilt.Build(reopened);
   EXPECT_EQ(Codes(rebuilt), (std::vector<int>{-1, -2, 100, 101, 102, 103, 104, 105, 106, 107,
-                                              108, 109, -3}));
+                                              108, 109, -3, -4}));
   EXPECT_EQ(reopened.Ini().ReadString("lstformat", "1", "?"), "0");
   EXPECT_EQ(reopened.Ini().ReadString("lstformat", "2", "?"), "1");
 }
@@ -249,7 +265,8 @@ TEST_F(CatalogueTest, CatalogueProfileIsReadFromItsCodeSection) {
             "[formatInfo205]\nFormat=ogg\nFileExt=ogg\n"
             "[FORMATINFO206]\nformat=ac3\nFILEEXT=ac3\nAudioBitRate=64,128,192\n"
             "iAudioBitRate=2\nSampleRate=as source,44100,48000\niSampleRate=1\n"
-            "paraAudioBitRate=192\nparaBitExact=1\n");
+            "paraAudioBitRate=192\nparaBitExact=1\nVideoPreset=None\n"
+            "ExtOptions=f=ac3<CRLF>dialnorm=-20\n");
   const TIniFile catalogue(FormatPath());
   const TCatalogueProfile ac3 = ReadCatalogueProfile(catalogue, 206);
   EXPECT_EQ(ac3.Format, "ac3");
@@ -260,6 +277,8 @@ TEST_F(CatalogueTest, CatalogueProfileIsReadFromItsCodeSection) {
   EXPECT_EQ(ac3.iSampleRate, 1);
   EXPECT_EQ(ac3.paraAudioBitRate, "192");
   EXPECT_EQ(ac3.paraBitExact, "1");
+  EXPECT_EQ(ac3.VideoPreset, "None");
+  EXPECT_EQ(ac3.ExtOptions, "f=ac3<CRLF>dialnorm=-20");
   // Missing keys take their defaults.
   EXPECT_EQ(ac3.VideoSize, "null");
   EXPECT_TRUE(SplitChoiceList(ac3.VideoEncoder).empty());
@@ -267,6 +286,8 @@ TEST_F(CatalogueTest, CatalogueProfileIsReadFromItsCodeSection) {
   EXPECT_EQ(ac3.paraSampleRate, "44100");
   EXPECT_EQ(ac3.paraVideoBitRate, "256");
   EXPECT_EQ(ac3.paraGop, "");
+  EXPECT_EQ(ReadCatalogueProfile(catalogue, 205).VideoPreset, "");
+  EXPECT_EQ(ReadCatalogueProfile(catalogue, 205).ExtOptions, "");
 
   const TCatalogueProfile missing = ReadCatalogueProfile(catalogue, 103);
   EXPECT_EQ(missing.Format, "null");

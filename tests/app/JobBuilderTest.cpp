@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
 #include "support/TempFolder.h"
@@ -76,6 +80,7 @@ TSourceValues Video(int w, int h) {
   v.Width = w;
   v.Height = h;
   v.VideoBitRate = 2000000;
+  v.PixelFormat = AV_PIX_FMT_YUV420P;
   v.SampleRate = 48000;
   v.AudioBitRate = 128000;
   return v;
@@ -369,6 +374,101 @@ TEST_F(JobBuilderTest, OutputNamesNeverCollide) {
   EXPECT_EQ(Messages.Messages.size(), 1u);
 }
 
+TEST_F(JobBuilderTest, OddFrameSidesBecomeEven) {
+  Catalogue("[formatInfo300]\nFormat=mp4\n");
+  struct TCase {
+    const char* Zoom;
+    int SrcW, SrcH;
+    const char* Size;
+    const char* FrameSize;
+    const char* Filters;
+  };
+  const TCase cases[] = {
+      {"lbox", 853, 480, "as source", "852x480", "pad=852:480:0:0"},
+      {"full", 853, 480, "as source", "852x480", ""},
+      {"full", 1366, 768, "as source", "1366x768", ""},
+      {"full", 641, 361, "as source", "640x360", ""},
+      {"full", 1, 1, "as source", "2x2", ""},
+      {"full", 1280, 720, "321x241", "320x240", ""},  // a size typed into the settings file
+      {"lbox", 1280, 720, "641x480", "640x360", "pad=640:480:0:60"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Zoom) + " " + std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) + " -> " + c.Size);
+    Choices(300, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", c.Size}});
+    TlvFilesRecord entry;
+    entry.ZoomMode = c.Zoom;
+    Build(300, Video(c.SrcW, c.SrcH), entry);
+    EXPECT_EQ(Out.FrameSize, c.FrameSize);
+    EXPECT_EQ(Out.VideoFilters, c.Filters);
+  }
+}
+
+TEST_F(JobBuilderTest, ModernEncodersWithTheProfilesPresetsAndOptions) {
+  Catalogue(
+      "[formatInfo300]\nFormat=mp4\nVideoPreset=none\nExtOptions=f=mp4<CRLF>movflags=+faststart\n"
+      "[formatInfo301]\nFormat=mp4\nExtOptions=vtag=hvc1\n"
+      "[formatInfo302]\nFormat=webm\nVideoPreset=my-vp9.ffpreset\nExtOptions=row-mt=1\n"
+      "[formatInfo303]\nFormat=matroska\nExtOptions=preset=8<CRLF>pix_fmt=yuv420p\n"
+      "[formatInfo304]\nFormat=opus\nFileExt=opus\nExtOptions=application=audio\n");
+  struct TCase {
+    int Code;
+    const char* Encoder;
+    const char* VideoCodec;
+    const char* Preset;
+    const char* Options;
+    const char* FileFormat;
+  };
+  const TCase cases[] = {
+      {300, "libx264", "libx264", "", "f=mp4<CRLF>movflags=+faststart", ""},
+      {301, "libx265", "libx265", "", "vtag=hvc1<CRLF>pix_fmt=yuv420p", ""},
+      {302, "libvpx-vp9", "libvpx-vp9", "my-vp9.ffpreset", "row-mt=1", ""},
+      {303, "libsvtav1", "libsvtav1", "", "preset=8<CRLF>pix_fmt=yuv420p", ""},
+      {303, "libaom-av1", "", "", "preset=8<CRLF>pix_fmt=yuv420p", ""},  // no row: the container's default
+      {304, "", "", "", "application=audio", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Code) + " " + c.Encoder);
+    Choices(c.Code, {{"paraVideoEncoder", c.Encoder}, {"paraVideoSize", "as source"}, {"paraAudioEncoder", "libopus"}});
+    Build(c.Code, Video(640, 360), TlvFilesRecord{});
+    EXPECT_EQ(Out.VideoCodec, c.VideoCodec);
+    EXPECT_EQ(Out.VideoPreset, c.Preset);
+    EXPECT_EQ(Out.ExtOptions, c.Options);
+    EXPECT_EQ(Out.FileFormat, c.FileFormat);
+    EXPECT_EQ(Out.AudioCodec, "libopus");
+  }
+  // The options end up in the lines the converter applies.
+  Build(300, Video(640, 360), TlvFilesRecord{});
+  EXPECT_EQ(ParseExtOptions(Out.ExtOptions),
+            (TOptionLines{{"f", "mp4"}, {"movflags", "+faststart"}}));
+}
+
+TEST_F(JobBuilderTest, HevcIsFourTwoZeroAtTheSourcesDepth) {
+  Catalogue("[formatInfo301]\nFormat=mp4\n[formatInfo103]\nFormat=mp4\nExtOptions=pix_fmt=yuv444p\n");
+  struct TCase {
+    int Code;
+    AVPixelFormat Source;
+    const char* Options;
+  };
+  const TCase cases[] = {
+      {301, AV_PIX_FMT_YUV420P, "pix_fmt=yuv420p"},
+      {301, AV_PIX_FMT_YUV444P, "pix_fmt=yuv420p"},
+      {301, AV_PIX_FMT_RGB24, "pix_fmt=yuv420p"},
+      {301, AV_PIX_FMT_YUV420P10LE, "pix_fmt=yuv420p10le"},
+      {301, AV_PIX_FMT_YUV422P10LE, "pix_fmt=yuv420p10le"},
+      {301, AV_PIX_FMT_YUV444P12LE, "pix_fmt=yuv420p10le"},
+      {301, AV_PIX_FMT_NONE, ""},                          // unknown: the engine decides
+      {103, AV_PIX_FMT_YUV420P10LE, "pix_fmt=yuv444p"},   // the profile's own choice stands
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Code) + " " + std::to_string(c.Source));
+    Choices(c.Code, {{"paraVideoEncoder", "libx265"}, {"paraVideoSize", "as source"}});
+    TSourceValues src = Video(640, 360);
+    src.PixelFormat = c.Source;
+    Build(c.Code, src, TlvFilesRecord{});
+    EXPECT_EQ(Out.ExtOptions, c.Options);
+  }
+}
+
 TEST(ProfileMappingTest, SettingsDialogItemsMapToEngineNames) {
   struct TCase {
     const char* Item;
@@ -380,6 +480,8 @@ TEST(ProfileMappingTest, SettingsDialogItemsMapToEngineNames) {
       {"WMV2", "wmv2", nullptr},    {"MP3", nullptr, "libmp3lame"}, {"AAC", nullptr, "libfaac"},
       {"AC-3", nullptr, "ac3"},     {"wma2", nullptr, "wmav2"},     {"pcm_s16", nullptr, "pcm_s16le"},
       {"pcm_mulaw ", nullptr, "pcm_mulaw"}, {"pcm_mulaw", nullptr, nullptr}, {"divx", nullptr, nullptr},
+      {"H265", "libx265", nullptr}, {"VP9", "libvpx-vp9", nullptr}, {"AV1", "libsvtav1", nullptr},
+      {"Opus", nullptr, "libopus"}, {"FLAC", nullptr, "flac"},      {"hevc", nullptr, nullptr},
   };
   for (const TCase& c : cases) {
     auto v = MapVideoEncoderItem(c.Item);

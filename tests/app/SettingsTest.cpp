@@ -15,24 +15,15 @@
 
 #include "app/GlobalUnit.h"
 #include "engine/FFmpegException.h"
+#include "support/RecordingMessages.h"
 
 namespace quenza {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRecordedMessage {
-  std::string Title;
-  std::string Text;
-};
-
-class TRecordingMessages : public TMessageService {
- public:
-  void ShowMessage(const std::string& title, const std::string& text) override {
-    Messages.push_back({title, text});
-  }
-  std::vector<TRecordedMessage> Messages;
-};
+using test::TRecordedMessage;
+using test::TRecordingMessages;
 
 // Sets an environment variable for the lifetime of the object.
 class TEnvOverride {

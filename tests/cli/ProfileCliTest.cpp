@@ -11,8 +11,12 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/TempFolder.h"
@@ -108,6 +112,8 @@ struct TProfileCase {
   int SampleRate;
 };
 
+void PrintTo(const TProfileCase& c, std::ostream* os) { *os << "profile " << c.Code; }
+
 // What each profile's catalogue defaults promise.
 const TProfileCase kProfiles[] = {
     {0, "wmv", "asf", "wmv2", 640, 480, "wmav2", 44100},
@@ -130,6 +136,13 @@ const TProfileCase kProfiles[] = {
     {204, "wav", "wav", nullptr, 0, 0, "pcm_s16le", 44100},
     {205, "ogg", "ogg", nullptr, 0, 0, "vorbis", 44100},
     {206, "ac3", "ac3", nullptr, 0, 0, "ac3", 48000},
+    {300, "mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", 320, 240, "aac", 48000},
+    {301, "mp4", "mov,mp4,m4a,3gp,3g2,mj2", "hevc", 320, 240, "aac", 48000},
+    {302, "webm", "matroska,webm", "vp9", 320, 240, "opus", 48000},
+    {303, "mkv", "matroska,webm", "av1", 320, 240, "opus", 48000},
+    {304, "opus", "ogg", nullptr, 0, 0, "opus", 48000},
+    {305, "flac", "flac", nullptr, 0, 0, "flac", 48000},
+    {306, "m4a", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, 0, 0, "aac", 48000},
 };
 
 class EveryProfile : public ProfileCli, public ::testing::WithParamInterface<TProfileCase> {};
@@ -166,6 +179,197 @@ TEST_P(EveryProfile, ConvertsFromAFreshSettingsFile) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryProfile, ::testing::ValuesIn(kProfiles),
                          [](const auto& info) { return "code" + std::to_string(info.param.Code); });
+
+// The modern profiles against every kind of source, from an empty settings file and
+// from the settings the settings dialog writes.
+
+enum class TSourceKind { OddSizeSurround, WideMonoTenBit, SilentTenBit422 };
+
+MediaSpec SourceSpec(TSourceKind kind) {
+  MediaSpec s;
+  s.duration = 1.0;
+  switch (kind) {
+    case TSourceKind::OddSizeSurround:
+      s.container = "matroska";
+      s.videoCodec = "mpeg4";
+      s.width = 853;
+      s.height = 480;
+      s.audioCodec = "aac";
+      s.channels = 6;
+      s.sampleRate = 44100;
+      break;
+    case TSourceKind::WideMonoTenBit:
+      s.container = "mp4";
+      s.videoCodec = "libx264";
+      s.pixelFormat = AV_PIX_FMT_YUV420P10LE;
+      s.width = 1366;
+      s.height = 768;
+      s.audioCodec = "aac";
+      s.channels = 1;
+      s.sampleRate = 48000;
+      break;
+    case TSourceKind::SilentTenBit422:
+      s.container = "matroska";
+      s.videoCodec = "libx264";
+      s.pixelFormat = AV_PIX_FMT_YUV422P10LE;
+      break;
+  }
+  return s;
+}
+
+struct TModernCase {
+  const char* Name;
+  int Code;
+  // Keys of the profile's section as the settings dialog writes them; nullptr: an empty
+  // settings file.
+  const char* Settings;
+  const char* Extension;
+  const char* FormatName;  // demuxer name
+  const char* VideoCodec;  // nullptr: audio only
+  const char* VideoTag;    // nullptr: not checked
+  int Width, Height;       // 0: the source's size made even
+  bool KeepsDepth;         // a 10-bit source stays 10-bit (always 4:2:0)
+  bool MoovFirst;
+  const char* AudioCodec;
+  int SampleRate, Channels;  // 0: the source's
+};
+
+void PrintTo(const TModernCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(TSourceKind kind, std::ostream* os) { *os << static_cast<int>(kind); }
+
+constexpr const char* kMp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+const TModernCase kModernCases[] = {
+    {"WebH264", 300, nullptr, "mp4", kMp4, "h264", "avc1", 0, 0, false, true, "aac", 48000, 2},
+    {"Hevc", 301, nullptr, "mp4", kMp4, "hevc", "hvc1", 0, 0, true, false, "aac", 48000, 2},
+    {"Vp9", 302, nullptr, "webm", "matroska,webm", "vp9", nullptr, 0, 0, false, false, "opus", 48000, 2},
+    {"Av1", 303, nullptr, "mkv", "matroska,webm", "av1", nullptr, 0, 0, false, false, "opus", 48000, 2},
+    {"Opus", 304, nullptr, "opus", "ogg", nullptr, nullptr, 0, 0, false, false, "opus", 48000, 2},
+    {"Flac", 305, nullptr, "flac", "flac", nullptr, nullptr, 0, 0, false, false, "flac", 0, 0},
+    {"M4a", 306, nullptr, "m4a", kMp4, nullptr, nullptr, 0, 0, false, true, "aac", 48000, 2},
+    {"WebH264Dialog", 300,
+     "paraVideoSize=1280x720\nparaVideoBitRate=1500\nparaFrameRate=as source\nparaZoom=full\n"
+     "paraVideoEncoder=libx264\nparaSampleRate=44100\nparaAudioBitRate=96\nparaChannel=1\n"
+     "paraVolume=256\nparaAudioEncoder=libfaac\n",
+     "mp4", kMp4, "h264", "avc1", 1280, 720, false, true, "aac", 44100, 1},
+    {"HevcDialog", 301,
+     "paraVideoSize=as source\nparaVideoBitRate=as source\nparaFrameRate=25\nparaZoom=full\n"
+     "paraVideoEncoder=libx265\nparaSampleRate=as source\nparaAudioBitRate=160\nparaChannel=as source\n"
+     "paraVolume=384\nparaAudioEncoder=libfaac\n",
+     "mp4", kMp4, "hevc", "hvc1", 0, 0, true, false, "aac", 0, 0},
+    {"Vp9Dialog", 302,
+     "paraVideoSize=640x360\nparaVideoBitRate=1000\nparaFrameRate=30\nparaZoom=full\n"
+     "paraVideoEncoder=libvpx-vp9\nparaSampleRate=48000\nparaAudioBitRate=64\nparaChannel=2\n"
+     "paraVolume=256\nparaAudioEncoder=libopus\n",
+     "webm", "matroska,webm", "vp9", nullptr, 640, 360, false, false, "opus", 48000, 2},
+    {"Av1FlacDialog", 303,
+     "paraVideoSize=854x480\nparaVideoBitRate=1500\nparaFrameRate=as source\nparaZoom=full\n"
+     "paraVideoEncoder=libsvtav1\nparaSampleRate=48000\nparaAudioBitRate=128\nparaChannel=as source\n"
+     "paraVolume=256\nparaAudioEncoder=flac\n",
+     "mkv", "matroska,webm", "av1", nullptr, 854, 480, false, false, "flac", 48000, 0},
+    {"OpusDialog", 304,
+     "paraVideoSize=\nparaVideoBitRate=\nparaFrameRate=\nparaZoom=full\nparaSampleRate=48000\n"
+     "paraAudioBitRate=64\nparaChannel=1\nparaVolume=256\nparaAudioEncoder=libopus\n",
+     "opus", "ogg", nullptr, nullptr, 0, 0, false, false, "opus", 48000, 1},
+    {"FlacDialog", 305,
+     "paraVideoSize=\nparaVideoBitRate=\nparaFrameRate=\nparaZoom=full\nparaSampleRate=44100\n"
+     "paraAudioBitRate=\nparaChannel=2\nparaVolume=256\nparaAudioEncoder=flac\n",
+     "flac", "flac", nullptr, nullptr, 0, 0, false, false, "flac", 44100, 2},
+    {"M4aDialog", 306,
+     "paraVideoSize=\nparaVideoBitRate=\nparaFrameRate=\nparaZoom=full\nparaSampleRate=as source\n"
+     "paraAudioBitRate=256\nparaChannel=as source\nparaVolume=256\nparaAudioEncoder=libfaac\n",
+     "m4a", kMp4, nullptr, nullptr, 0, 0, false, true, "aac", 0, 0},
+};
+
+// Top-level box types of an ISO media file, in file order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  const std::string data = ReadText(path);
+  std::vector<std::string> boxes;
+  std::size_t pos = 0;
+  auto be = [&](std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  while (pos + 8 <= data.size()) {
+    std::uint64_t size = be(pos, 4);
+    boxes.push_back(data.substr(pos + 4, 4));
+    if (size == 1 && pos + 16 <= data.size()) size = be(pos + 8, 8);
+    if (size < 8) break;
+    pos += size;
+  }
+  return boxes;
+}
+
+class ModernProfile : public ProfileCli,
+                      public ::testing::WithParamInterface<std::tuple<TModernCase, TSourceKind>> {};
+
+TEST_P(ModernProfile, ConvertsEveryKindOfSource) {
+  const auto& [c, kind] = GetParam();
+  const MediaSpec spec = SourceSpec(kind);
+  const std::string source = MakeMedia(spec);
+  if (c.Settings) WriteText(SettingsFile(), "[formatInfo" + std::to_string(c.Code) + "]\n" + c.Settings);
+  const TRun r = Run({"--profile", std::to_string(c.Code), source});
+  const std::string output = OutDir() + "/" + fs::path(source).stem().string() + "_(new)." + c.Extension;
+  if (!c.VideoCodec && spec.audioCodec.empty()) {
+    // Nothing to convert: a clear failure and no file.
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("does not contain any stream"), std::string::npos) << r.Err;
+    EXPECT_TRUE(Outputs().empty());
+    return;
+  }
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_TRUE(fs::is_regular_file(output)) << r.Err;
+
+  const MediaInfo in = ReadMediaInfo(source);
+  const MediaInfo info = ReadMediaInfo(output);
+  EXPECT_EQ(info.formatName, c.FormatName);
+  EXPECT_NEAR(static_cast<double>(info.durationUs), static_cast<double>(in.durationUs), 100000.0);
+  const StreamInfo* video = info.Find(AVMEDIA_TYPE_VIDEO);
+  if (c.VideoCodec) {
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codecName, c.VideoCodec);
+    if (c.VideoTag) {
+      EXPECT_EQ(video->codecTag, c.VideoTag);
+    }
+    EXPECT_EQ(video->width, c.Width ? c.Width : spec.width / 2 * 2);
+    EXPECT_EQ(video->height, c.Height ? c.Height : spec.height / 2 * 2);
+    const bool tenBit = spec.pixelFormat == AV_PIX_FMT_YUV420P10LE || spec.pixelFormat == AV_PIX_FMT_YUV422P10LE;
+    EXPECT_EQ(video->pixelFormat, c.KeepsDepth && tenBit ? "yuv420p10le" : "yuv420p");
+    EXPECT_GE(CountDecodedFrames(output, AVMEDIA_TYPE_VIDEO), 20);
+  } else {
+    EXPECT_EQ(video, nullptr);
+  }
+  const StreamInfo* audio = info.Find(AVMEDIA_TYPE_AUDIO);
+  if (spec.audioCodec.empty()) {
+    EXPECT_EQ(audio, nullptr);
+  } else {
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->codecName, c.AudioCodec);
+    EXPECT_EQ(audio->sampleRate, c.SampleRate ? c.SampleRate : spec.sampleRate);
+    EXPECT_EQ(audio->channels, c.Channels ? c.Channels : spec.channels);
+    EXPECT_GT(MeasureRms(output), 0.25 * kToneRms);
+  }
+  if (c.MoovFirst) {
+    const std::vector<std::string> boxes = TopLevelBoxes(output);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "moov after mdat";
+  }
+}
+
+std::string ModernCaseName(const ::testing::TestParamInfo<ModernProfile::ParamType>& info) {
+  static const char* const kinds[] = {"OddSizeSurround", "WideMonoTenBit", "SilentTenBit422"};
+  return std::string(std::get<0>(info.param).Name) + "_" + kinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ModernProfile,
+                         ::testing::Combine(::testing::ValuesIn(kModernCases),
+                                            ::testing::Values(TSourceKind::OddSizeSurround,
+                                                              TSourceKind::WideMonoTenBit,
+                                                              TSourceKind::SilentTenBit422)),
+                         ModernCaseName);
 
 TEST_F(ProfileCli, SameNamesInOneRunAndAFailingFile) {
   const std::string source = VideoClip();
@@ -263,6 +467,9 @@ TEST_F(ProfileCli, ListsTheProfiles) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("   206  AC-3 Audio Codec (*.ac3)"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("General Video formates"), std::string::npos);
+  EXPECT_NE(r.Out.find("Modern formats\n"), std::string::npos);
+  EXPECT_NE(r.Out.find("   303  MKV AV1 Video (*.mkv)"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("   306  MP4 AAC Audio (*.m4a)"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -1085,6 +1085,8 @@ MediaInfo ReadMediaInfo(const std::string& path) {
     StreamInfo s;
     s.type = p->codec_type;
     s.codecName = avcodec_get_name(p->codec_id);
+    if (p->codec_tag != 0)
+      for (int b = 0; b < 4; ++b) s.codecTag += static_cast<char>((p->codec_tag >> (8 * b)) & 0xFF);
     s.bitRate = p->bit_rate;
     if (s.type == AVMEDIA_TYPE_VIDEO) {
       s.width = p->width;

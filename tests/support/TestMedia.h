@@ -104,6 +104,7 @@ std::string DefaultExtension(const std::string& container);
 struct StreamInfo {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   std::string codecName;               // "h264", "aac", "subrip", ...
+  std::string codecTag;                // the container's four characters ("hvc1"); empty if none
   int width = 0, height = 0;
   std::string pixelFormat;             // "yuv420p"; empty if none
   AVRational avgFrameRate{0, 1};

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -16,31 +15,17 @@
 #include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
 #include "support/TestMedia.h"
+#include "ui/UiTestSupport.h"
 
 namespace quenza {
 namespace {
 
-// Runs the event loop until pred holds; false on timeout.
-bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using test::PumpUntil;
 
 bool IsBlack(QRgb c) { return qRed(c) < 20 && qGreen(c) < 20 && qBlue(c) < 20; }
 
 class PlayerViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
   void SetUp() override {
     ASSERT_TRUE(FFLoader().LoadLibraries(PlayerLibraries)) << FFLoader().LastError();
     SetMainThreadDispatcher(&fDispatcher);
@@ -95,7 +80,7 @@ TEST_F(PlayerViewTest, ShowsPicturesPlacedByAspectAndFollowsResizes) {
     const QImage shot = view->Snapshot();
     return shot.size() == QSize(400, 300) && !IsBlack(shot.pixel(5, 5));
   })) << "a paused picture is drawn again at the new size";
-  view->grab().save(QString::fromUtf8(test::MediaCacheDir().c_str()) + "/player-view.png");
+  test::Shoot(window, "player-view-paused");
 
   player.Close(true);
   EXPECT_EQ(last, psStop);

@@ -1,0 +1,43 @@
+#include "app/PowerOff.h"
+
+#include <QDBusMessage>
+
+namespace quenza {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.login1";
+constexpr const char* kPath = "/org/freedesktop/login1";
+constexpr const char* kInterface = "org.freedesktop.login1.Manager";
+constexpr int kTimeoutMs = 25000;
+
+}  // namespace
+
+TLogindPowerOff::TLogindPowerOff(TMessageService& messages)
+    : TLogindPowerOff(messages, QDBusConnection::systemBus()) {}
+
+TLogindPowerOff::TLogindPowerOff(TMessageService& messages, const QDBusConnection& connection)
+    : Messages_(messages), Connection_(connection) {}
+
+bool TLogindPowerOff::RequestPowerOff(std::string& error) {
+  if (!Connection_.isConnected()) {
+    const QString reason = Connection_.lastError().message();
+    error = reason.isEmpty() ? "Not connected to D-Bus" : reason.toStdString();
+    return false;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "PowerOff");
+  call << false;  // not interactive
+  const QDBusMessage reply = Connection_.call(call, QDBus::Block, kTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage) return true;
+  error = reply.errorMessage().toStdString();
+  if (error.empty()) error = reply.errorName().toStdString();
+  if (error.empty()) error = "No answer from logind";
+  return false;
+}
+
+void TLogindPowerOff::ShutDown() {
+  std::string error;
+  if (!RequestPowerOff(error)) Messages_.ShowMessage("Warning", "The computer could not be shut down: " + error);
+}
+
+}  // namespace quenza

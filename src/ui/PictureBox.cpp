@@ -1,0 +1,18 @@
+#include "ui/PictureBox.h"
+
+#include <QPainter>
+
+namespace quenza {
+
+void TPictureBox::SetPicture(const QImage& picture) {
+  picture_ = picture;
+  update();
+}
+
+void TPictureBox::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter p(this);
+  p.drawImage(0, 0, picture_);
+}
+
+}  // namespace quenza

@@ -1,0 +1,87 @@
+#pragma once
+// TfrmProgress: the modal window of a conversion run. Opening it starts the run; it
+// shows the picture being converted, the current task's times, size and file, a
+// progress bar, Pause, Resume, Cancel, a snapshot button and the two after-conversion
+// options. Closing it for any reason (Cancel, the close box, Esc, the owner) stops the
+// run and waits until every task has ended.
+//
+// The owner fills the texts from its progress handler (ShowProgress), closes the window
+// when the run is over and reads the two options afterwards. It clears the converter's
+// tasks once Execute() has returned: stopping serves the main thread while it waits, so
+// a handler that cleared them while the window closes would free tasks that the stop is
+// still waiting for. Created once and reused:
+// every opening clears the texts and checks "Open the output folder after conversion";
+// "Shut down computer after conversion" keeps the user's choice. GUI thread only.
+
+#include <QDialog>
+
+#include "app/ProgressRun.h"
+#include "app/ProgressTexts.h"
+#include "app/Snapshot.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace quenza {
+
+class TPictureBox;
+
+class TfrmProgress : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 420;
+  static constexpr int kHeight = 460;
+  static constexpr int kPictureWidth = 372;
+  static constexpr int kPictureHeight = 210;
+  static constexpr int kRefreshMs = 100;
+  // Fill of the picture around and before the converted frame (0xF0CAA6 as BGR).
+  static QColor PictureBackground() { return QColor(0xA6, 0xCA, 0xF0); }
+
+  TfrmProgress(TProgressRun& run, TSnapshotWriter& snapshots, QWidget* parent = nullptr);
+  ~TfrmProgress() override;
+
+  // Shows the window modally: starts the run and returns when the window has closed.
+  int Execute() { return exec(); }
+  // The texts and bar of a progress report.
+  void ShowProgress(const TProgressTexts& texts);
+  bool OpenFolderChecked() const;
+  bool ShutDownChecked() const;
+  // True between opening (the run started) and closing (the run stopped).
+  bool RunShown() const { return opened_; }
+
+  TPictureBox* imgPreview;
+  QLabel *lbl1, *lblTime, *lbl2, *lblLength, *lbl3, *lblSize, *lbl4, *lblProgress, *lbl5, *lblOutput;
+  QProgressBar* progbarFile;
+  QCheckBox* ckShutDown;
+  QCheckBox* ckOpen;
+  QToolButton* imgbtnSnap;
+  QPushButton* btnPause;
+  QPushButton* btnResume;
+  QPushButton* btnCancel;
+  QTimer* Timer1;
+
+ public slots:
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void btnPauseClick();
+  void btnResumeClick();
+  void imgbtnSnapClick();
+  void Timer1Timer();
+  void ClearPicture();
+
+  TProgressRun& Run_;
+  TSnapshotWriter& Snapshots_;
+  bool opened_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace quenza

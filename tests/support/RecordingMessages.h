@@ -1,0 +1,24 @@
+#pragma once
+// Message and question services for tests: they record what would have been shown.
+
+#include <string>
+#include <vector>
+
+#include "app/MessageService.h"
+
+namespace quenza::test {
+
+struct TRecordedMessage {
+  std::string Title;
+  std::string Text;
+};
+
+class TRecordingMessages : public TMessageService {
+ public:
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    Messages.push_back({title, text});
+  }
+  std::vector<TRecordedMessage> Messages;
+};
+
+}  // namespace quenza::test
