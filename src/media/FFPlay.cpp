@@ -314,8 +314,8 @@ void TCustomPlayer::Close(bool wait) {
   if (tl_playerThread == this) wait = false;
   std::shared_ptr<TPlayback> pb = Current();
   if (pb && !pb->Ended) {
-    if (pb->Paused) TogglePause(*pb);
     fStepFlag = false;
+    if (pb->Paused) TogglePause(*pb);
     pb->Events.Push({TPlayEvent::peQuit, {}});
     if (wait) {
       int counted = 0;
@@ -386,16 +386,17 @@ void TCustomPlayer::TogglePause(TPlayback& pb) {
 void TCustomPlayer::Pause() {
   std::shared_ptr<TPlayback> pb = Current();
   if (!pb || pb->Ended || pb->Paused) return;
-  TogglePause(*pb);
   fStepFlag = false;
+  TogglePause(*pb);
   SetState(*pb, psPause);
 }
 
 void TCustomPlayer::Resume() {
   std::shared_ptr<TPlayback> pb = Current();
   if (!pb || pb->Ended || !pb->Paused) return;
-  TogglePause(*pb);
+  // The flag first: the video thread would pause again after its next picture.
   fStepFlag = false;
+  TogglePause(*pb);
   SetState(*pb, psResume);
 }
 

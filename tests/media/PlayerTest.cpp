@@ -186,7 +186,8 @@ TEST_F(PlayerTest, StepShowsExactlyOnePictureWhilePausedAndPausesWhilePlaying) {
   EXPECT_EQ(rec.Count(psStep), 1);
   // Playing, then a step: pauses after the next picture.
   player.Resume();
-  ASSERT_TRUE(rec.WaitPosition([](int64_t p) { return p > 1000000; }, 10s));
+  ASSERT_TRUE(rec.WaitPosition([](int64_t p) { return p > 1000000; }, 10s))
+      << player.LastPosition() << " paused " << player.IsPaused() << " presents " << display.Record().Presents;
   player.Step();
   for (int i = 0; i < 100 && !player.IsPaused(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(player.IsPaused());
