@@ -20,6 +20,7 @@
 #include "app/QtDispatcher.h"
 #include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
 #include "media/HeadlessDisplay.h"
 #include "ui/PlayerView.h"
 
@@ -227,6 +228,12 @@ int main(int argc, char** argv) {
   }
   TQtMainThreadDispatcher dispatcher;
   SetMainThreadDispatcher(&dispatcher);
+  // Warnings and errors of the player and the libraries go to standard error.
+  GetLogger().SetLogLevel(llWarning);
+  GetLogger().SetTriggerEventInMainThread(false);
+  GetLogger().SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& msg) {
+    if (level <= llWarning) std::fprintf(stderr, "quenza-play: %s\n", msg.c_str());
+  });
   int rc;
   {
     TPlayRun run(*options);
