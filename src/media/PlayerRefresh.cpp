@@ -81,7 +81,7 @@ void TPlayback::Refresh() {
         const double next = PicSize == 2 ? std::max(Slots[(PicRead + 1) % 2].Target, first.Target)
                                          : first.Target + FrameDuration;
         bool drop = false;
-        if ((!IsCapture && now > next) || skip) {
+        if ((!IsCapture && !Owner.fStepFlag && now > next) || skip) {
           SkipFrames *= 1.05f;
           drop = PicSize == 2 || now > next + 0.5 || skip;
         }

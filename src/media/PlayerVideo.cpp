@@ -177,7 +177,8 @@ int TPlayback::GetVideoFrame(AVFrame* decoded, AVFrame* out, double& pts) {
         bool keep;
         {
           std::lock_guard guard(PicLock);
-          keep = KeepDecodedPicture(SkipFrames, SkipFramesIndex);
+          // A step shows the very next picture.
+          keep = Owner.fStepFlag || KeepDecodedPicture(SkipFrames, SkipFramesIndex);
         }
         if (!keep) {
           av_frame_unref(decoded);
