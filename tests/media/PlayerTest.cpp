@@ -437,6 +437,24 @@ TEST_F(PlayerTest, BadInputFailsWithTheLibraryTextOrPlaysWhatCanBeRead) {
   }
 }
 
+TEST_F(PlayerTest, WithTheVideoClockAsMasterTheSoundFollows) {
+  const std::string file = MakeMedia(test::SmallMp4(2.0));
+  THeadlessDisplay display(TDisplaySize{320, 240});
+  TFFPlayer player;
+  TPlayerRecorder rec;
+  Prepare(player, rec);
+  player.MasterClock = mcVideo;
+  std::atomic<int64_t> bytes{0};
+  player.SetAudioTap([&](const uint8_t*, int n) { bytes += n; });
+  ASSERT_TRUE(player.Open(file, &display)) << player.LastError();
+  ASSERT_TRUE(rec.WaitState(psEnd, 30s));
+  player.Close(true);
+  const TPlayStatistics stats = player.Statistics();
+  EXPECT_EQ(stats.Shown + stats.Dropped, 50);
+  EXPECT_GT(bytes.load(), 44100 * 4);  // the sound played along
+  EXPECT_EQ(rec.Positions().back(), 2000000);
+}
+
 TEST_F(PlayerTest, LibrariesMustBeLoaded) {
   TFFPlayer player;
   FFLoader().UnloadLibraries(TLibrarySet{liSDL});
