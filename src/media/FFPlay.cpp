@@ -271,7 +271,7 @@ void TCustomPlayer::PlayThreadMain(std::shared_ptr<TPlayback> pb) {
           break;
         case TPlayEvent::peRefresh:
           pb->Refresh();
-          pb->RefreshPending = false;
+          pb->RefreshDone();
           break;
         case TPlayEvent::peAspect:
           pb->OpenDisplay(true, pb->PictureSize);

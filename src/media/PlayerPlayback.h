@@ -289,6 +289,9 @@ class TPlayback : public TDisplayListener {
 
   // ---- refresh and display (PlayerRefresh.cpp) ----
   void RefreshThreadMain();
+  void RefreshDone();  // play thread, after a refresh
+  std::mutex RefreshLock;
+  std::condition_variable RefreshCond;
   void Refresh();
   void Redisplay();
   void ShowPicture(const AVFrame* picture, double pts, bool count);

@@ -272,7 +272,11 @@ void TPlayback::DoSeek(bool& eof) {
     // Before the flush markers go out, so that the video thread cannot take its first
     // picture after the flush for a stale one.
     FirstFrameAfterFlush = false;
-    SkipToNext = true;
+    {
+      std::lock_guard guard(PicLock);
+      SkipToNext = true;
+    }
+    PicCond.notify_all();
     if (VideoIndex >= 0) Owner.fFrameShown.Reset();
     if (AudioIndex >= 0) {
       AudioQ.Flush();
@@ -296,7 +300,11 @@ void TPlayback::DoSeek(bool& eof) {
     SeekRequest = false;
   }
   SeekPending = false;
-  SkipToNext = true;
+  {
+    std::lock_guard guard(PicLock);
+    SkipToNext = true;
+  }
+  PicCond.notify_all();
   Owner.fSeekDone.Set();
   eof = false;
 }

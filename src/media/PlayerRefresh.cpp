@@ -55,12 +55,42 @@ double TPlayback::MasterClockNow() const {
   return HasVideo ? VideoClockNow() : AudioClock();
 }
 
+// Asks the play thread for a refresh when the next picture is due (at once for pictures
+// decoded before a seek), and every 20 ms without video; it sleeps meanwhile.
 void TPlayback::RefreshThreadMain() {
   tl_playerThread = &Owner;
   while (!AbortRequest) {
+    if (HasVideo) {
+      std::unique_lock guard(PicLock);
+      if (PicSize == 0 && !AbortRequest) {
+        PicCond.wait_for(guard, std::chrono::milliseconds(100),
+                         [this] { return PicSize > 0 || AbortRequest.load(); });
+        continue;
+      }
+      const double target = Slots[PicRead].Target;
+      const int size = PicSize;
+      const double wait = SkipToNext ? 0.0 : target - PlayerNow();
+      if (wait > 0.0) {
+        PicCond.wait_for(guard, std::chrono::duration<double>(std::min(wait, 0.1)), [&] {
+          return AbortRequest.load() || SkipToNext.load() || PicSize != size || Slots[PicRead].Target != target;
+        });
+        continue;
+      }
+    }
     if (!RefreshPending.exchange(true)) Events.Push({TPlayEvent::peRefresh, {}});
-    Sleep(WaveformShown ? 20 : 5);
+    std::unique_lock guard(RefreshLock);
+    RefreshCond.wait_for(guard, std::chrono::milliseconds(20),
+                         [this] { return !RefreshPending.load() || AbortRequest.load(); });
+    if (!HasVideo) Sleep(20);
   }
+}
+
+void TPlayback::RefreshDone() {
+  {
+    std::lock_guard guard(RefreshLock);
+    RefreshPending = false;
+  }
+  RefreshCond.notify_all();
 }
 
 void TPlayback::Refresh() {

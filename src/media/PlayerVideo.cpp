@@ -262,6 +262,7 @@ int TPlayback::QueuePicture(AVFramePtr picture, double pts) {
     slot.Target = NextTargetTime(Timing, pts, sync, videoClock, masterClock);
     ++PicSize;
   }
+  PicCond.notify_all();
   return 0;
 }
 
