@@ -21,6 +21,12 @@ namespace quenza::test {
 class TPlayerRecorder {
  public:
   void Attach(TCustomPlayer& player) {
+    player.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int w, int h, int&, int&) {
+      std::lock_guard guard(fLock);
+      fDuration = duration;
+      fWidth = w;
+      fHeight = h;
+    };
     player.OnState = [this](TCustomPlayer*, TPlayState s) {
       std::lock_guard guard(fLock);
       fStates.push_back(s);
@@ -62,6 +68,19 @@ class TPlayerRecorder {
       return false;
     });
   }
+  // What OnFileOpen said.
+  int64_t OpenedDuration() const {
+    std::lock_guard guard(fLock);
+    return fDuration;
+  }
+  int OpenedWidth() const {
+    std::lock_guard guard(fLock);
+    return fWidth;
+  }
+  int OpenedHeight() const {
+    std::lock_guard guard(fLock);
+    return fHeight;
+  }
   void Clear() {
     std::lock_guard guard(fLock);
     fStates.clear();
@@ -73,11 +92,18 @@ class TPlayerRecorder {
   std::condition_variable fChanged;
   std::vector<TPlayState> fStates;
   std::vector<int64_t> fPositions;
+  int64_t fDuration = 0;
+  int fWidth = 0, fHeight = 0;
 };
 
 class PlayerTestBase : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(FFLoader().LoadLibraries(PlayerLibraries)) << FFLoader().LastError(); }
+  // A player whose events run on the event thread, recorded.
+  static void Prepare(TCustomPlayer& player, TPlayerRecorder& rec) {
+    player.SetTriggerEventInMainThread(false);
+    rec.Attach(player);
+  }
   TMediaProcessScope fScope;
 };
 
@@ -86,6 +112,14 @@ inline MediaSpec SmallMp4(double duration = 2.0) {
   s.container = "mp4";
   s.videoCodec = "libx264";
   s.audioCodec = "aac";
+  s.duration = duration;
+  return s;
+}
+
+inline MediaSpec SmallMp3(double duration) {
+  MediaSpec s;
+  s.container = "mp3";
+  s.audioCodec = "libmp3lame";
   s.duration = duration;
   return s;
 }

@@ -26,15 +26,10 @@ class PlayerStress : public test::PlayerTestBase {};
 
 TEST_F(PlayerStress, OpenCloseCycles) {
   const std::string file = MakeMedia(test::SmallMp4(1.0));
-  MediaSpec audioSpec;
-  audioSpec.container = "mp3";
-  audioSpec.audioCodec = "libmp3lame";
-  audioSpec.duration = 1.0;
-  const std::string audio = MakeMedia(audioSpec);
+  const std::string audio = MakeMedia(test::SmallMp3(1.0));
   TFFPlayer player;
   TPlayerRecorder rec;
-  player.SetTriggerEventInMainThread(false);
-  rec.Attach(player);
+  Prepare(player, rec);
   THeadlessDisplay display(TDisplaySize{320, 240});
   std::mt19937 random(7);
   const int cycles = Scaled(200);
@@ -54,8 +49,7 @@ TEST_F(PlayerStress, RandomSeeksWhilePlayingAndPaused) {
   const std::string file = MakeMedia(spec);
   TFFPlayer player;
   TPlayerRecorder rec;
-  player.SetTriggerEventInMainThread(false);
-  rec.Attach(player);
+  Prepare(player, rec);
   THeadlessDisplay display(TDisplaySize{320, 240});
   ASSERT_TRUE(player.Open(file, &display)) << player.LastError();
   std::mt19937 random(11);
@@ -86,8 +80,7 @@ TEST_F(PlayerStress, HundredSteps) {
   const std::string file = MakeMedia(spec);
   TFFPlayer player;
   TPlayerRecorder rec;
-  player.SetTriggerEventInMainThread(false);
-  rec.Attach(player);
+  Prepare(player, rec);
   THeadlessDisplay display(TDisplaySize{320, 240});
   ASSERT_TRUE(player.Open(file, &display, true)) << player.LastError();
   ASSERT_TRUE(rec.WaitState(psPause, 10s));

@@ -36,11 +36,6 @@ using ::testing::HasSubstr;
 
 class PlayerTest : public test::PlayerTestBase {
  protected:
-  // A player whose events run on the event thread, recorded.
-  void Prepare(TFFPlayer& player, TPlayerRecorder& rec) {
-    player.SetTriggerEventInMainThread(false);
-    rec.Attach(player);
-  }
   // Frame counter of the picture the display shows now.
   static int ShownCounter(const THeadlessDisplay& display) {
     AVFramePtr last = display.LastPicture();
@@ -97,23 +92,14 @@ TEST_F(PlayerTest, PlaysToTheEndReportingPositionsAndStopsOnce) {
 }
 
 TEST_F(PlayerTest, AudioOnlyShowsTheWaveformAndEnds) {
-  MediaSpec spec;
-  spec.container = "mp3";
-  spec.audioCodec = "libmp3lame";
-  spec.duration = 1.5;
-  const std::string file = MakeMedia(spec);
+  const std::string file = MakeMedia(test::SmallMp3(1.5));
   THeadlessDisplay display(TDisplaySize{400, 300});
   TFFPlayer player;
   TPlayerRecorder rec;
   Prepare(player, rec);
-  int width = 0, height = 0;
-  player.OnFileOpen = [&](TCustomPlayer*, int64_t, int w, int h, int&, int&) {
-    width = w;
-    height = h;
-  };
   ASSERT_TRUE(player.Open(file, &display)) << player.LastError();
-  EXPECT_EQ(width, -1);
-  EXPECT_EQ(height, -1);
+  EXPECT_EQ(rec.OpenedWidth(), -1);
+  EXPECT_EQ(rec.OpenedHeight(), -1);
   ASSERT_TRUE(rec.WaitState(psEnd, 30s));
   const THeadlessDisplay::TRecord record = display.Record();
   EXPECT_GT(record.Waveforms, 20);
@@ -338,11 +324,6 @@ TEST_F(PlayerTest, RotatedSourceIsShownUpright) {
   TFFPlayer player;
   TPlayerRecorder rec;
   Prepare(player, rec);
-  int width = 0, height = 0;
-  player.OnFileOpen = [&](TCustomPlayer*, int64_t, int w, int h, int&, int&) {
-    width = w;
-    height = h;
-  };
   AVFramePtr first;
   display.SetOnPresent([&](const AVFrame* f, const TDisplayRect&) {
     if (!first) {
@@ -352,8 +333,8 @@ TEST_F(PlayerTest, RotatedSourceIsShownUpright) {
   ASSERT_TRUE(player.Open(file, &display, true)) << player.LastError();
   ASSERT_TRUE(display.WaitFor([](const auto& r) { return r.Presents > 0; }, 10s));
   player.Close(true);
-  EXPECT_EQ(width, 240);
-  EXPECT_EQ(height, 320);
+  EXPECT_EQ(rec.OpenedWidth(), 240);
+  EXPECT_EQ(rec.OpenedHeight(), 320);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->width, 240);
   ASSERT_EQ(first->height, 320);
