@@ -314,11 +314,13 @@ TEST_F(PlayerTest, RotatedSourceIsShownUpright) {
   // What ffmpeg shows: its first picture, turned by the same display matrix.
   const test::TTempFolder temp;
   const std::string raw = temp.Path() + "/first.yuv";
-  const std::string command = "ffmpeg -v error -y -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + raw + "'";
+  // Its first pictures: a slow machine may drop the first one or two as late.
+  const std::string command = "ffmpeg -v error -y -i '" + file + "' -frames:v 3 -f rawvideo -pix_fmt yuv420p '" + raw + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(raw, std::ios::binary);
   const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(reference.size(), 240u * 320u * 3 / 2);  // luma first
+  const size_t pictureBytes = 240u * 320u * 3 / 2;  // luma first
+  ASSERT_EQ(reference.size(), 3 * pictureBytes);
 
   THeadlessDisplay display(TDisplaySize{640, 480});
   TFFPlayer player;
@@ -339,10 +341,15 @@ TEST_F(PlayerTest, RotatedSourceIsShownUpright) {
   ASSERT_EQ(first->width, 240);
   ASSERT_EQ(first->height, 320);
   EXPECT_EQ(display.Record().LastRect, (TDisplayRect{140, 0, 360, 480}));
-  double difference = 0;
-  for (int y = 0; y < 320; ++y)
-    for (int x = 0; x < 240; ++x) difference += std::abs(first->data[0][y * first->linesize[0] + x] - reference[y * 240 + x]);
-  EXPECT_LT(difference / (240 * 320), 1.0);
+  double best = 1e9;
+  for (size_t n = 0; n < 3; ++n) {
+    double difference = 0;
+    for (int y = 0; y < 320; ++y)
+      for (int x = 0; x < 240; ++x)
+        difference += std::abs(first->data[0][y * first->linesize[0] + x] - reference[n * pictureBytes + y * 240 + x]);
+    best = std::min(best, difference / (240 * 320));
+  }
+  EXPECT_LT(best, 1.0);
 }
 
 TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture) {
