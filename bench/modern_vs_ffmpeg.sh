@@ -8,6 +8,9 @@
 # (the H.264 baseline), for both programs.
 #
 #   bench/modern_vs_ffmpeg.sh [BUILD_DIR] [RUNS]      (defaults: build/test, 3)
+#
+# FFMPEG_THREADS=N gives ffmpeg N codec threads and one filter thread instead of its
+# default (x265 and SVT-AV1 keep their own thread pools either way).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/bench/lib.sh"
@@ -38,7 +41,9 @@ for i in $(seq "$runs"); do
     measure "$work/q-$code" "$quenza" --settings "$work/settings.ini" --catalogue "$catalogue" \
       --profile "$code" --output-dir "$work/out" "$clip"
     # shellcheck disable=SC2046
-    measure "$work/f-$code" ffmpeg -nostdin -y -i "$clip" $(ffmpeg_args "$code") "$work/f.out"
+    measure "$work/f-$code" ffmpeg -nostdin -y ${FFMPEG_THREADS:+-threads "$FFMPEG_THREADS"} -i "$clip" \
+      ${FFMPEG_THREADS:+-filter_threads 1} $(ffmpeg_args "$code") \
+      ${FFMPEG_THREADS:+-threads "$FFMPEG_THREADS"} "$work/f.out"
   done
 done
 

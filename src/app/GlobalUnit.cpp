@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/FFmpegException.h"
+#include "engine/FFmpegSettings.h"
 
 #ifndef QUENZA_VERSION_TEXT
 #error "QUENZA_VERSION_TEXT must be defined by the build"
@@ -189,6 +190,22 @@ std::string DefaultSettingsFile() {
   return folder.empty() ? std::string() : folder + kSettingsFileName;
 }
 
+std::string FindInstalledDataFile(const std::string& name) {
+  // Installed beside the program (bin/../share/quenza), at the configured prefix, or,
+  // for a program run from its build tree, in the source tree.
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = exe.parent_path().parent_path() / "share" / "quenza" / name;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+  const std::string installed = GetSpecialFolder(TSpecialFolder::InstalledData) + name;
+  if (fs::is_regular_file(installed, ec)) return installed;
+  const std::string source = std::string(QUENZA_SOURCE_DATA_DIR) + "/" + name;
+  if (fs::is_regular_file(source, ec)) return source;
+  return installed;
+}
+
 std::string DefaultFormatFile() {
   std::string folder = GetSpecialFolder(TSpecialFolder::CommonAppData);
   if (!folder.empty()) {
@@ -196,19 +213,7 @@ std::string DefaultFormatFile() {
     std::string beside = folder + kFormatFileName;
     if (fs::is_regular_file(beside, ec)) return beside;
   }
-  // Installed beside the program (bin/../share/quenza), at the configured prefix, or,
-  // for a program run from its build tree, in the source tree.
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = exe.parent_path().parent_path() / "share" / "quenza" / kFormatFileName;
-    if (fs::is_regular_file(beside, ec)) return beside.string();
-  }
-  const std::string installed = GetSpecialFolder(TSpecialFolder::InstalledData) + kFormatFileName;
-  if (fs::is_regular_file(installed, ec)) return installed;
-  const std::string source = std::string(QUENZA_SOURCE_DATA_DIR) + "/" + kFormatFileName;
-  if (fs::is_regular_file(source, ec)) return source;
-  return installed;
+  return FindInstalledDataFile(kFormatFileName);
 }
 
 // TGlobalObject
@@ -370,6 +375,11 @@ int TSettingsStore::JpgCmp() const { return Ini_.ReadInteger(kSection, "jpgCmp",
 bool TSettingsStore::SetJpgCmp(int value) {
   return Ini_.WriteInteger(kSection, "jpgCmp", value);
 }
+int TSettingsStore::Threads() const {
+  const int value = Ini_.ReadInteger(kSection, "threads", 0);
+  return value >= 0 && value <= kMaxCodecThreads ? value : 0;
+}
+bool TSettingsStore::SetThreads(int value) { return Ini_.WriteInteger(kSection, "threads", value); }
 bool TSettingsStore::CategoryCollapsed(int category) const {
   return Ini_.ReadBool(kListSection, std::to_string(category), true);
 }

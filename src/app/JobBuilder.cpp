@@ -281,6 +281,8 @@ int TJobBuilder::ProfileCode() const {
   return ProfileCode_ ? *ProfileCode_ : Settings_.FormatCode();
 }
 
+int TJobBuilder::CodecThreads() const { return CodecThreads_ ? *CodecThreads_ : Settings_.Threads(); }
+
 bool TJobBuilder::NameTaken(const std::string& path) const {
   std::error_code ec;
   return Reserved_.count(path) > 0 || fs::exists(fs::symlink_status(path, ec));
@@ -490,6 +492,7 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
   if (entry.TrimLength > 0) out.RecordingTime = entry.TrimLength;
   BuildProfileOptions(entry, code, out, source, in);
 
+  converter.SetCodecThreads(CodecThreads());
   result.TaskIndex = converter.AddTask(entry.SourceFile, &in);
   if (result.TaskIndex < 0) {
     result.Error = converter.LastError();

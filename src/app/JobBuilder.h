@@ -69,7 +69,11 @@ class TJobBuilder {
   void SetProfileCode(int code) { ProfileCode_ = code; }
   // Zoom mode used for every entry instead of the profile's "paraZoom".
   void SetZoomMode(std::string mode) { ZoomMode_ = std::move(mode); }
+  // Codec threads instead of the settings' "threads".
+  void SetCodecThreads(int count) { CodecThreads_ = count; }
   int ProfileCode() const;
+  // The codec threads the converter is given: the override, else "threads" (0 automatic).
+  int CodecThreads() const;
 
   // Output path for a source: folder + base + "_(new)" + suffix, or "_(new_N)" with the
   // first N whose file does not exist and that this run has not handed out yet.
@@ -89,8 +93,9 @@ class TJobBuilder {
     std::string Error;       // why it could not be added
   };
   // The per-entry job: probes the source with the converter's probe, builds both option
-  // records, adds the task and sets its output. Updates the entry's ZoomMode and
-  // DestFile. Raises EConvertError as BuildProfileOptions does.
+  // records, adds the task and sets its output, and gives the converter its codec
+  // threads. Updates the entry's ZoomMode and DestFile. Raises EConvertError as
+  // BuildProfileOptions does.
   TEntryTask AddEntryTask(TCustomFFmpegVCL& converter, TlvFilesRecord& entry);
 
  private:
@@ -103,6 +108,7 @@ class TJobBuilder {
   std::optional<std::string> OutputFolder_;
   std::optional<int> ProfileCode_;
   std::optional<std::string> ZoomMode_;
+  std::optional<int> CodecThreads_;
   std::set<std::string> Reserved_;
 };
 

@@ -16,11 +16,11 @@ void Usage(FILE* out) {
                "                      [--crop TOP,BOTTOM,LEFT,RIGHT] [--zoom full|lbox|pan|center]\n"
                "                      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
                "                      [--text TEXT,X,Y[,OPACITY[,START,END[,FONT,SIZE,COLOUR,BACKGROUND]]]]...\n"
-               "                      [--image FILE,X,Y[,OPACITY[,START,END]]]... [--jobs N]\n"
+               "                      [--image FILE,X,Y[,OPACITY[,START,END]]]... [--jobs N] [--threads N]\n"
                "                      [--settings FILE] [--catalogue FILE] [--json] [--verbose] FILE...\n"
                "       quenza-convert --list-profiles [--settings FILE] [--catalogue FILE] [--json]\n"
                "       quenza-convert --engine [-I NAME=VALUE]... INPUT [[-I NAME=VALUE]... INPUT]...\n"
-               "                      [-O NAME=VALUE]... -o OUTPUT [--join]\n"
+               "                      [-O NAME=VALUE]... -o OUTPUT [--join] [--threads N]\n"
                "       quenza-convert --probe FILE...\n"
                "       quenza-convert --help\n"
                "\n"
@@ -32,6 +32,9 @@ void Usage(FILE* out) {
                "--engine  converts with the engine's own options: each -I option applies to the\n"
                "          next INPUT, each -O option to the output (names as in option lists,\n"
                "          e.g. -O vcodec=mpeg4 -O b=800000 -O s=640x360).\n"
+               "--threads threads of each file's decoders and encoders: 0 automatic (by the number\n"
+               "          of cores, shared between the --jobs running at once), 1 to 64 that many;\n"
+               "          default: \"threads\" in the settings file, 0 in --engine mode.\n"
                "Exit status: 0 converted, 1 failed, 2 usage error, 130 interrupted.\n");
 }
 

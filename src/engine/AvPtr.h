@@ -1,6 +1,7 @@
 #pragma once
 // Owning pointers for library objects, each with its library's free function.
 
+#include <cstdio>
 #include <memory>
 
 extern "C" {
@@ -35,6 +36,15 @@ struct AVPacketDeleter {
 struct AVFreeDeleter {
   void operator()(void* p) const { av_free(p); }
 };
+struct AVChapterDeleter {
+  void operator()(AVChapter* p) const {
+    av_dict_free(&p->metadata);
+    av_free(p);
+  }
+};
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
 
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextDeleter>;
 using AVFormatContextPtr = std::unique_ptr<AVFormatContext, AVFormatContextDeleter>;
@@ -44,6 +54,23 @@ using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 template <typename T>
 using AVMemPtr = std::unique_ptr<T, AVFreeDeleter>;
+using AVChapterPtr = std::unique_ptr<AVChapter, AVChapterDeleter>;
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// A decoded subtitle, freed with avsubtitle_free.
+class AVSubtitleHolder {
+ public:
+  AVSubtitleHolder() = default;
+  AVSubtitleHolder(const AVSubtitleHolder&) = delete;
+  AVSubtitleHolder& operator=(const AVSubtitleHolder&) = delete;
+  ~AVSubtitleHolder() { avsubtitle_free(&sub_); }
+  AVSubtitle* get() { return &sub_; }
+  // Frees what it holds, ready for the next decode.
+  void clear() { avsubtitle_free(&sub_); }
+
+ private:
+  AVSubtitle sub_{};
+};
 
 // An AVDictionary owned by value.
 class AVDict {

@@ -3,6 +3,7 @@
 // This header holds the option layer: settings, option contexts, the option
 // dispatcher, the libraries' generic option fallback, presets and targets.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -111,8 +112,8 @@ class TCustomFFmpeg {
   int AddOutputFile(const std::string& fileName, bool join = false);
   const std::string& LastErrorText() const { return lastError_; }
   bool Joined() const { return joined_; }
-  AVFormatContext* InputContext(int i) const { return inputFiles_[i]->ctx; }
-  AVFormatContext* OutputContext(int i) const { return outputFiles_[i]->ctx; }
+  AVFormatContext* InputContext(int i) const { return inputFiles_[i]->ctx.get(); }
+  AVFormatContext* OutputContext(int i) const { return outputFiles_[i]->ctx.get(); }
 
   // --- the task's life ---
   enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -139,6 +140,9 @@ class TCustomFFmpeg {
   bool Terminated() const { return terminated_; }
   bool ErrorOccurred() const { return error_; }
   std::string ErrorMessage() const;
+  // Seconds from the start of the run to its end (or to now while it runs); 0 for a
+  // task that never ran.
+  double RunSeconds() const;
   bool TerminateEventSet() { return terminateEvent_.IsSet(); }
 
   // --- conversion ---
@@ -148,6 +152,11 @@ class TCustomFFmpeg {
                          int fps, int frameNumber)>;
   TProgressHandler OnProgress;
   void SetProgressInterval(int64_t us) { progressInterval_ = us; }
+  // Threads of every decoder and encoder the engine opens: 0 lets the libraries choose
+  // by the number of cores, with the frame or slice threading each codec supports; 1 is
+  // one thread per codec. Taken when the codecs open; Reset keeps it.
+  void SetCodecThreads(int count) { codecThreads_ = std::clamp(count, 0, kMaxCodecThreads); }
+  int CodecThreads() const { return codecThreads_; }
   // Runs the whole conversion on the calling thread; raises FFmpegException.
   void Transcode();
   // Asks a running conversion to stop; the output is finished with its trailer.
@@ -160,8 +169,8 @@ class TCustomFFmpeg {
   // outputs of a run that failed, which would otherwise look like results.
   void ReleaseFiles(bool runFailed);
   // Number of codecs currently open by this engine.
-  int OpenedEncoderCount() const { return static_cast<int>(openedEncoders_.size()); }
-  int OpenedDecoderCount() const { return static_cast<int>(openedDecoders_.size()); }
+  int OpenedEncoderCount() const;
+  int OpenedDecoderCount() const;
   // Frame hooks and previews (called on the worker thread).
   using TCustomHookHandler = std::function<void(TCustomFFmpeg* sender, TBitmap* bitmap, bool* stopHook,
                                                 bool* update, int64_t pts, int frameIndex)>;
@@ -238,8 +247,11 @@ class TCustomFFmpeg {
   // Ends the current join segment; false when it was the last.
   bool EndJoinSegment();
   void PrintReport(bool isLast, int fileIndex);
-  void CloseEncoder(AVCodecContext* ctx);
-  void CloseDecoder(AVCodecContext* ctx);
+  // Closes an open codec under the codec lock; the records that use it forget it.
+  void CloseEncoder(TOutputStreamSetup& su);
+  void CloseDecoder(TInputStreamSetup& su);
+  // Each output file once (join mode enters one file per input).
+  std::vector<TOutputFile*> DistinctOutputFiles() const;
 
   TEngineSettings s_;
   std::vector<std::string> recordedOptions_;
@@ -271,11 +283,11 @@ class TCustomFFmpeg {
   int currentSegment_ = 0;
   int64_t timerStart_ = 0;
   int64_t lastReportTime_ = 0;
-  int64_t progressInterval_ = 500000;
+  std::atomic<int64_t> progressInterval_{500000};
+  std::atomic<int> codecThreads_{0};
   int64_t videoSize_ = 0, audioSize_ = 0, extraSize_ = 0;
   int nbFramesDup_ = 0, nbFramesDrop_ = 0;
   bool dupDropFlagged_ = false;
-  std::vector<AVCodecContext*> openedEncoders_, openedDecoders_;
   std::vector<uint8_t> subtitleBuffer_;
   // Video path.
   int frameCounter_ = 0;
@@ -285,7 +297,7 @@ class TCustomFFmpeg {
   int64_t previewInterval_ = 100000;
   int previewFlags_ = 0;  // guarded by PreviewLock()
   bool hooksInUse_ = false;
-  FILE* vstatsFile_ = nullptr;
+  FilePtr vstatsFile_;
   std::array<int, 52> qpHistogram_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> completed_{false};
@@ -293,6 +305,8 @@ class TCustomFFmpeg {
   std::atomic<bool> running_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> error_{false};
+  // Steady-clock nanoseconds of the run's start and end; 0 = not yet.
+  std::atomic<int64_t> runStartNs_{0}, runEndNs_{0};
   mutable std::mutex errorLock_;
   std::string errorMessage_;  // guarded by errorLock_
   TManualEvent runEvent_{true}, terminateEvent_{true};

@@ -37,7 +37,7 @@ int TCustomFFmpeg::ReceiveEncodedPackets(TOutputStream& ost) {
         for (int j = 0; j < 3 && j < nbErrors && sdSize >= 8 + 8 * static_cast<size_t>(j + 1); ++j)
           ost.last_error[j] = AV_RL64(sd + 8 + 8 * j);
       }
-      if (ost.logfile && enc->stats_out) std::fputs(enc->stats_out, ost.logfile);
+      if (ost.logfile && enc->stats_out) std::fputs(enc->stats_out, ost.logfile.get());
       WriteVideoStats(ost, pkt);
     } else {
       audioSize_ += pkt->size;
@@ -269,11 +269,21 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
   av_channel_layout_uninit(&inLayout);
 
   // Synchronisation with the input timestamps, in output samples.
-  const double syncSamples = static_cast<double>(ist_[ost.sync_ist].pts - s_.start_time) / 1000000.0 * rate;
+  // The next output sample is the first one the resampler still holds.
+  double held = 0;
+  if (convert) {
+    // In units of both rates, where the delay is exact.
+    const int64_t common = av_rescale(in->sample_rate, rate, av_gcd(in->sample_rate, rate));
+    held = static_cast<double>(swr_get_delay(ost.swr.get(), common)) * rate / static_cast<double>(common);
+  }
+  const double syncSamples = static_cast<double>(ist_[ost.sync_ist].pts - s_.start_time) / 1000000.0 * rate - held;
   const int64_t pending = av_audio_fifo_size(ost.fifo.get());
   int64_t discard = 0;
-  if (s_.audio_sync_method == 0) {
-    ost.sync_opts = std::llrint(syncSamples) - pending;
+  if (ost.audio_sync_method == 0) {
+    // Following the input's times; differences of a sample or two are rounding (of the
+    // timestamps and the resampler's delay) and keep the count running.
+    const int64_t target = std::llrint(syncSamples) - pending;
+    if (std::llabs(target - ost.sync_opts) > 2) ost.sync_opts = target;
   } else {
     const double delta = syncSamples - static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
     if (std::fabs(delta) > 50) {
@@ -290,8 +300,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
           if (s_.verbose > 2) Log(llVerbose, StrFormat("adding %d audio samples of silence", silence));
         }
         ist.is_start = false;
-      } else if (s_.audio_sync_method > 1 && ost.swr) {
-        const int m = s_.audio_sync_method;
+      } else if (ost.audio_sync_method > 1 && ost.swr) {
+        const int m = ost.audio_sync_method;
         const int comp = std::clamp(static_cast<int>(std::trunc(delta)), -m, m);
         if (s_.verbose > 2)
           Log(llVerbose, StrFormat("compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp, rate));
@@ -333,7 +343,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
 
 void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   AVCodecContext* enc = ost.enc;
-  if (!enc || !ost.encoder_open || ost.flushed_encoder) return;
+  if (!enc || !ost.EncoderOpen() || ost.flushed_encoder) return;
   ost.flushed_encoder = true;
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) return;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.fifo) {

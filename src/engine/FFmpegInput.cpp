@@ -20,10 +20,7 @@ extern "C" {
 
 namespace quenza {
 
-TInputFile::~TInputFile() {
-  if (ctx) CloseInputURL(&ctx);
-}
-
+void TInputContextCloser::operator()(AVFormatContext* ctx) const { CloseInputURL(&ctx); }
 
 const AVCodec* TCustomFFmpeg::ResolveCodec(const std::string& name, AVMediaType type,
                                            bool encoder, int strict, std::string& err) const {
@@ -129,7 +126,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
   icGuard.release();
   int ret = OpenInputURL(&ic, FileNameToURL(fileName), fmt, params.addr());
   if (ret < 0) return fail(LibraryError(fileName, ret));
-  file->ctx = ic;
+  file->ctx.reset(ic);
 
   // 8. Program selection.
   if (s_.opt_programid) {
@@ -189,7 +186,6 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (avcodec_parameters_to_context(su.dec.get(), par) < 0)
       throw FFmpegException("avcodec_parameters_to_context failed");
     su.dec->pkt_timebase = st->time_base;
-    su.dec->thread_count = s_.thread_count;
 
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {

@@ -44,6 +44,7 @@ int64_t FrameDuration(const AVStream* st, const AVCodecContext* dec, const AVPac
 
 void TCustomFFmpeg::Transcode() {
   completed_ = false;
+  pauseGate_.Pass();
   if (inputFiles_.empty()) throw FFmpegException("No input file specified");
   if (outputFiles_.empty()) throw FFmpegException("At least one output file must be specified");
   TranscodeSetup();
@@ -158,7 +159,7 @@ void TCustomFFmpeg::TranscodeLoop() {
 
     // 4. Read.
     TInputFile& in = *inputFiles_[fileIndex];
-    int ret = av_read_frame(in.ctx, pkt.get());
+    int ret = av_read_frame(in.ctx.get(), pkt.get());
     if (ret == AVERROR(EAGAIN)) {
       noPacket[fileIndex] = 1;
       ++noPacketCount;
@@ -255,14 +256,14 @@ void TCustomFFmpeg::TranscodeFinish() {
   }
   // Encoders fed only by flushed join segments still hold frames.
   for (auto& p : ost_)
-    if (p->encoding_needed && p->encoder_open && !(joined_ && p->file_index != currentSegment_) &&
+    if (p->encoding_needed && p->EncoderOpen() && !(joined_ && p->file_index != currentSegment_) &&
         !p->flushed_encoder)
       FlushEncoder(*p);
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
     if (joined_ && i > 0) break;
     TOutputFile& of = *outputFiles_[i];
     if (!of.header_written || of.trailer_written) continue;
-    int ret = av_write_trailer(of.ctx);
+    int ret = av_write_trailer(of.ctx.get());
     of.trailer_written = true;
     if (ret < 0) throw FFmpegException("av_write_trailer(): " + LibraryErrorText(ret));
     if (of.ctx->pb && of.ctx->pb->error < 0)
@@ -275,23 +276,15 @@ void TCustomFFmpeg::TranscodeFinish() {
 
 void TCustomFFmpeg::ReleaseFiles(bool runFailed) {
   CloseCodecs();
-  if (vstatsFile_) {
-    std::fclose(vstatsFile_);
-    vstatsFile_ = nullptr;
-  }
+  vstatsFile_.reset();
   ost_.clear();
   ist_.clear();
   std::vector<std::string> outputs;
-  std::vector<TOutputFile*> seen;
-  for (auto& of : outputFiles_) {
-    if (std::find(seen.begin(), seen.end(), of.get()) != seen.end()) continue;
-    seen.push_back(of.get());
-    bool local = of->io_open;
-    if (of->io_open) {
-      CloseOutputIO(&of->ctx->pb);
-      of->io_open = false;
-    }
-    if (local) outputs.push_back(of->name);
+  for (TOutputFile* of : DistinctOutputFiles()) {
+    if (!of->io_open) continue;
+    CloseOutputIO(&of->ctx->pb);
+    of->io_open = false;
+    outputs.push_back(of->name);
   }
   outputFiles_.clear();
   inputFiles_.clear();
@@ -392,21 +385,22 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
       const AVPacket* in = pkt;
       if (!in) {
         empty.reset(av_packet_alloc());
+        if (!empty) throw FFmpegException("av_mallocz fail");
         in = empty.get();
       }
+      AVSubtitleHolder sub;
       for (;;) {
-        AVSubtitle sub{};
+        sub.clear();
         int got = 0;
-        int ret = avcodec_decode_subtitle2(ist.dec, &sub, &got, const_cast<AVPacket*>(in));
+        int ret = avcodec_decode_subtitle2(ist.dec, sub.get(), &got, const_cast<AVPacket*>(in));
         if (ret < 0) return false;
         if (!got) break;
-        const int64_t pts = sub.pts != AV_NOPTS_VALUE ? sub.pts : ist.pts;
+        const int64_t pts = sub.get()->pts != AV_NOPTS_VALUE ? sub.get()->pts : ist.pts;
         if (startReached())
           for (auto& p : ost_)
             if (p->source_index == istIndex && p->encoding_needed &&
                 !(joined_ && p->file_index != currentSegment_))
-              DoSubtitleOut(*p, ist, &sub, pts);
-        avsubtitle_free(&sub);
+              DoSubtitleOut(*p, ist, sub.get(), pts);
         if (pkt) break;  // one subtitle per packet; flushing drains the rest
       }
     } else {
@@ -434,6 +428,14 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
         const int64_t ts = frame->best_effort_timestamp;
         ist.pts = ts != AV_NOPTS_VALUE ? av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) : ist.next_pts;
         if (type == AVMEDIA_TYPE_AUDIO) {
+          if (ts != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+            // Counted in samples while the timestamps agree with the sample count within
+            // their precision, so that rounded timestamps do not make the audio jitter.
+            const AVRational perSample{1, frame->sample_rate};
+            const int64_t at = av_rescale_delta(ist.st->time_base, ts, perSample, frame->nb_samples,
+                                                &ist.audio_ts_last, perSample);
+            ist.pts = av_rescale(at, 1000000, frame->sample_rate);
+          }
           ist.next_pts = ist.pts + (frame->sample_rate > 0
                                         ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate)
                                         : 0);
@@ -473,7 +475,7 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, int istIndex, const AVPacket
   // Draining the encoders when the decoder is flushed.
   if (!pkt && drainEncoders)
     for (auto& p : ost_)
-      if (p->source_index == istIndex && p->encoding_needed && p->encoder_open &&
+      if (p->source_index == istIndex && p->encoding_needed && p->EncoderOpen() &&
           !(joined_ && p->file_index != currentSegment_))
         FlushEncoder(*p);
   return true;
@@ -512,7 +514,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* pkt) {
   };
   auto write = [&](AVPacket* p) {
     record(p);
-    int ret = av_interleaved_write_frame(of.ctx, p);
+    int ret = av_interleaved_write_frame(of.ctx.get(), p);
     if (ret < 0) throw FFmpegException("av_interleaved_write_frame(): " + LibraryErrorText(ret));
   };
   if (bsfs.empty()) {

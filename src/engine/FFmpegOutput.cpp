@@ -19,11 +19,10 @@ extern "C" {
 
 namespace quenza {
 
-TOutputFile::~TOutputFile() {
-  if (ctx) {
-    if (io_open) CloseOutputIO(&ctx->pb);
-    avformat_free_context(ctx);
-  }
+void TOutputContextCloser::operator()(AVFormatContext* ctx) const {
+  // Only files opened here have a pb; closing clears it.
+  CloseOutputIO(&ctx->pb);
+  avformat_free_context(ctx);
 }
 
 namespace {
@@ -73,7 +72,7 @@ const AVCodec* TCustomFFmpeg::ChooseEncoder(TKindSettings& kind, AVMediaType typ
 std::unique_ptr<TOutputStreamSetup> TCustomFFmpeg::BeginStream(TOutputFile& of, TMediaKind mk, TKindSettings& kind,
                                                                 AVStream*& st) {
   const int index = static_cast<int>(of.ctx->nb_streams);
-  st = index < kMaxStreams ? avformat_new_stream(of.ctx, nullptr) : nullptr;
+  st = index < kMaxStreams ? avformat_new_stream(of.ctx.get(), nullptr) : nullptr;
   if (!st) {
     kind.codec_name.clear();
     throw FFmpegException("Could not alloc stream");
@@ -97,7 +96,7 @@ void TCustomFFmpeg::EndStream(AVStream* st, TKindSettings& kind) {
 }
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile& of) {
-  AVFormatContext* oc = of.ctx;
+  AVFormatContext* oc = of.ctx.get();
   AVStream* st = nullptr;
   std::unique_ptr<TOutputStreamSetup> su = BeginStream(of, mkVideo, s_.video, st);
   AVCodecContext* videoOpts = codecOpts_[mkVideo].get();
@@ -207,7 +206,6 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of) {
   }
 
   AVCodecContext* enc = su->enc.get();
-  enc->thread_count = s_.thread_count;
   enc->codec_tag = s_.video.codec_tag;
   if ((s_.video_global_header & 1) ||
       (s_.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
@@ -224,7 +222,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of) {
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile& of) {
-  AVFormatContext* oc = of.ctx;
+  AVFormatContext* oc = of.ctx.get();
   AVStream* st = nullptr;
   std::unique_ptr<TOutputStreamSetup> su = BeginStream(of, mkAudio, s_.audio, st);
   AVCodecContext* audioOpts = codecOpts_[mkAudio].get();
@@ -289,7 +287,6 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of) {
   }
 
   AVCodecContext* enc = su->enc.get();
-  enc->thread_count = s_.thread_count;
   enc->codec_tag = s_.audio.codec_tag;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -300,7 +297,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of) {
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& of) {
-  AVFormatContext* oc = of.ctx;
+  AVFormatContext* oc = of.ctx.get();
   AVStream* st = nullptr;
   std::unique_ptr<TOutputStreamSetup> su = BeginStream(of, mkSubtitle, s_.subtitle, st);
 
@@ -355,7 +352,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
   if (avformat_alloc_output_context2(&oc, ofmt, nullptr, url.c_str()) < 0 || !oc)
     throw FFmpegException("avformat_alloc_context failed");
   auto of = std::make_shared<TOutputFile>();
-  of->ctx = oc;
+  of->ctx.reset(oc);
   of->name = fileName;
 
   // Wanted kinds, against the inputs.
@@ -367,7 +364,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     const size_t files = join ? 1 : inputFiles_.size();
     for (size_t f = 0; f < files; ++f) {
-      AVFormatContext* ic = inputFiles_[f]->ctx;
+      const AVFormatContext* ic = inputFiles_[f]->ctx.get();
       for (unsigned i = 0; i < ic->nb_streams; ++i) {
         switch (ic->streams[i]->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;

@@ -22,6 +22,8 @@ inline constexpr int kMaxStreams = 20;
 inline constexpr int kMaxStreamMaps = kMaxInputFiles * kMaxStreams;
 inline constexpr int kMaxMetaDataMaps = 20;
 inline constexpr int64_t kNoTimestamp = std::numeric_limits<int64_t>::min();
+// Most codec threads a task may be given.
+inline constexpr int kMaxCodecThreads = 64;
 
 // Media kinds in the order of the engine's codec option contexts.
 enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
@@ -111,7 +113,6 @@ struct TEngineSettings {
   int audio_volume = 256;
   bool exit_on_error = false;
   int verbose = 1;
-  int thread_count = 1;
   bool input_sync = false;
   int64_t limit_filesize = 0;
   bool force_fps = false;

@@ -40,7 +40,7 @@ double ProbedFrames(const AVStream* st) {
 void TCustomFFmpeg::PrintStreamMapping() const {
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
     if (joined_ && i > 0) break;
-    av_dump_format(outputFiles_[i]->ctx, static_cast<int>(i), outputFiles_[i]->name.c_str(), 1);
+    av_dump_format(outputFiles_[i]->ctx.get(), static_cast<int>(i), outputFiles_[i]->name.c_str(), 1);
   }
   if (s_.verbose < 0) return;
   Log(llVerbose, "Stream mapping:");
@@ -68,7 +68,7 @@ void TCustomFFmpeg::ChooseSources() {
       ost.source_index = inputFiles_[m.file_index]->ist_index + m.stream_index;
       TInputStream& ist = ist_[ost.source_index];
       if (ist.st->codecpar->codec_type != type) {
-        av_dump_format(outputFiles_[ost.file_index]->ctx, ost.file_index,
+        av_dump_format(outputFiles_[ost.file_index]->ctx.get(), ost.file_index,
                        outputFiles_[ost.file_index]->name.c_str(), 1);
         throw FFmpegException(StrFormat("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
                                         m.file_index, m.stream_index,
@@ -85,7 +85,7 @@ void TCustomFFmpeg::ChooseSources() {
           continue;
         if (s_.opt_programid) {
           bool inProgram = false;
-          AVFormatContext* ic = inputFiles_[ist.file_index]->ctx;
+          const AVFormatContext* ic = inputFiles_[ist.file_index]->ctx.get();
           for (unsigned p = 0; p < ic->nb_programs && !inProgram; ++p)
             if (ic->programs[p]->id == s_.opt_programid)
               for (unsigned k = 0; k < ic->programs[p]->nb_stream_indexes; ++k)
@@ -104,7 +104,7 @@ void TCustomFFmpeg::ChooseSources() {
           if (ist_[j].st->codecpar->codec_type == type && ist_[j].st->discard != AVDISCARD_ALL) best = j;
       }
       if (best < 0) {
-        av_dump_format(outputFiles_[ost.file_index]->ctx, ost.file_index,
+        av_dump_format(outputFiles_[ost.file_index]->ctx.get(), ost.file_index,
                        outputFiles_[ost.file_index]->name.c_str(), 1);
         throw FFmpegException(StrFormat("Could not find input stream matching output stream #%d.%d (%s)",
                                         ost.file_index, ost.index, MediaTypeName(type)));
@@ -217,7 +217,12 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
       break;
     }
     case AVMEDIA_TYPE_AUDIO:
-      ost.audio_resample = dec->sample_rate != enc->sample_rate || s_.audio_sync_method > 1;
+      // DV carries a fixed amount of sound in every video frame, so its audio starts with
+      // the video and stays with it: at least the first sync method.
+      ost.audio_sync_method = s_.audio_sync_method;
+      if (ost.audio_sync_method == 0 && !std::strcmp(outputFiles_[ost.file_index]->ctx->oformat->name, "dv"))
+        ost.audio_sync_method = 1;
+      ost.audio_resample = dec->sample_rate != enc->sample_rate || ost.audio_sync_method > 1;
       ost.encoding_needed = true;
       ist.decoding_needed = true;
       break;
@@ -237,20 +242,20 @@ void TCustomFFmpeg::SetupEncode(TOutputStream& ost, TInputStream& ist) {
     std::string prefix = s_.pass_logfilename_prefix.empty() ? "ffmpeg2pass" : s_.pass_logfilename_prefix;
     ost.logfile_name = (prefix + "-" + std::to_string(index) + ".log").substr(0, 1023);
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
-      ost.logfile = std::fopen(ost.logfile_name.c_str(), "wb");
+      ost.logfile.reset(std::fopen(ost.logfile_name.c_str(), "wb"));
       if (!ost.logfile)
         throw FFmpegException("Cannot write log file " + ost.logfile_name + " for pass-1 encoding");
     } else {
-      FILE* f = std::fopen(ost.logfile_name.c_str(), "rb");
+      FilePtr f(std::fopen(ost.logfile_name.c_str(), "rb"));
       if (!f)
         throw FFmpegException("Cannot read file: Error reading log file \"" + ost.logfile_name +
                               "\" for pass-2 encoding");
       std::string text;
       char buf[65536];
       size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      bool readError = std::ferror(f);
-      std::fclose(f);
+      while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+      const bool readError = std::ferror(f.get());
+      f.reset();
       if (readError)
         throw FFmpegException("Cannot read file: Error reading log file \"" + ost.logfile_name +
                               "\" for pass-2 encoding");
@@ -297,11 +302,9 @@ void TCustomFFmpeg::OpenEncoders() {
     {
       std::lock_guard<std::recursive_mutex> lock(CodecLock());
       ost.saved_codec_id = ost.enc->codec_id;
+      ost.enc->thread_count = codecThreads_;
       ret = avcodec_open2(ost.enc, codec, opts.addr());
-      if (ret >= 0) {
-        openedEncoders_.push_back(ost.enc);
-        ost.encoder_open = true;
-      }
+      ost.setup->opened = ret >= 0;
     }
     if (ret < 0) {
       PrintStreamMapping();
@@ -321,14 +324,10 @@ void TCustomFFmpeg::OpenEncoders() {
     if (ost.enc->codec_type == AVMEDIA_TYPE_VIDEO) ost.st->avg_frame_rate = ost.enc->framerate;
     extraSize_ += ost.enc->extradata_size;
   }
-  // Join mode: later entries share the encoders of entry 0.
-  if (joined_)
-    for (auto& p : ost_)
-      if (p->file_index > 0) p->encoder_open = ost_[p->index]->encoder_open;
 }
 
 void TCustomFFmpeg::OpenDecoder(TInputStream& ist) {
-  if (!ist.decoding_needed || ist.decoder_open) return;
+  if (!ist.decoding_needed || ist.setup->opened) return;
   const AVCodec* codec = ist.forced_decoder ? ist.forced_decoder : avcodec_find_decoder(ist.st->codecpar->codec_id);
   const char* type = MediaTypeName(ist.st->codecpar->codec_type);
   if (!codec) {
@@ -341,11 +340,9 @@ void TCustomFFmpeg::OpenDecoder(TInputStream& ist) {
   int ret;
   {
     std::lock_guard<std::recursive_mutex> lock(CodecLock());
+    ist.dec->thread_count = codecThreads_;
     ret = avcodec_open2(ist.dec, codec, nullptr);
-    if (ret >= 0) {
-      openedDecoders_.push_back(ist.dec);
-      ist.decoder_open = true;
-    }
+    ist.setup->opened = ret >= 0;
   }
   if (ret < 0) {
     PrintStreamMapping();
@@ -360,47 +357,56 @@ void TCustomFFmpeg::OpenDecoders() {
   for (TInputStream& ist : ist_) OpenDecoder(ist);
 }
 
-void TCustomFFmpeg::CloseEncoder(AVCodecContext* ctx) {
-  std::lock_guard<std::recursive_mutex> lock(CodecLock());
-  auto it = std::find(openedEncoders_.begin(), openedEncoders_.end(), ctx);
-  if (it == openedEncoders_.end()) return;
-  openedEncoders_.erase(it);
-  for (auto& of : outputFiles_)
-    for (auto& su : of->streams)
-      if (su->enc.get() == ctx) {
-        av_freep(&su->enc->stats_in);
-        su->enc.reset();
-      }
-  for (auto& ost : ost_)
-    if (ost->enc == ctx) {
-      ost->enc = nullptr;
-      ost->encoder_open = false;
-    }
+std::vector<TOutputFile*> TCustomFFmpeg::DistinctOutputFiles() const {
+  std::vector<TOutputFile*> files;
+  for (const auto& of : outputFiles_)
+    if (std::find(files.begin(), files.end(), of.get()) == files.end()) files.push_back(of.get());
+  return files;
 }
 
-void TCustomFFmpeg::CloseDecoder(AVCodecContext* ctx) {
+int TCustomFFmpeg::OpenedEncoderCount() const {
+  int n = 0;
+  for (const TOutputFile* of : DistinctOutputFiles())
+    for (const auto& su : of->streams) n += su->opened;
+  return n;
+}
+
+int TCustomFFmpeg::OpenedDecoderCount() const {
+  int n = 0;
+  for (const auto& file : inputStreamSetups_)
+    for (const TInputStreamSetup& su : file) n += su.opened;
+  return n;
+}
+
+void TCustomFFmpeg::CloseEncoder(TOutputStreamSetup& su) {
+  if (!su.opened) return;
+  for (auto& ost : ost_)
+    if (ost->setup == &su) ost->enc = nullptr;
   std::lock_guard<std::recursive_mutex> lock(CodecLock());
-  auto it = std::find(openedDecoders_.begin(), openedDecoders_.end(), ctx);
-  if (it == openedDecoders_.end()) return;
-  openedDecoders_.erase(it);
-  for (auto& file : inputStreamSetups_)
-    for (auto& su : file)
-      if (su.dec.get() == ctx) su.dec.reset();
+  av_freep(&su.enc->stats_in);
+  su.enc.reset();
+  su.opened = false;
+}
+
+void TCustomFFmpeg::CloseDecoder(TInputStreamSetup& su) {
+  if (!su.opened) return;
   for (TInputStream& ist : ist_)
-    if (ist.dec == ctx) {
-      ist.dec = nullptr;
-      ist.decoder_open = false;
-    }
+    if (ist.setup == &su) ist.dec = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(CodecLock());
+  su.dec.reset();
+  su.opened = false;
 }
 
 void TCustomFFmpeg::CloseCodecs() {
-  while (!openedEncoders_.empty()) CloseEncoder(openedEncoders_.back());
-  while (!openedDecoders_.empty()) CloseDecoder(openedDecoders_.back());
+  for (TOutputFile* of : DistinctOutputFiles())
+    for (auto& su : of->streams) CloseEncoder(*su);
+  for (auto& file : inputStreamSetups_)
+    for (TInputStreamSetup& su : file) CloseDecoder(su);
 }
 
 void TCustomFFmpeg::CopyChapters(int inFile, int outFile) {
-  AVFormatContext* is = inputFiles_[inFile]->ctx;
-  AVFormatContext* os = outputFiles_[outFile]->ctx;
+  const AVFormatContext* is = inputFiles_[inFile]->ctx.get();
+  AVFormatContext* os = outputFiles_[outFile]->ctx.get();
   for (unsigned i = 0; i < is->nb_chapters; ++i) {
     const AVChapter* in = is->chapters[i];
     int64_t offset = av_rescale_q(s_.start_time - inputFiles_[inFile]->ts_offset, AV_TIME_BASE_Q, in->time_base);
@@ -409,24 +415,18 @@ void TCustomFFmpeg::CopyChapters(int inFile, int outFile) {
                         : av_rescale_q(s_.recording_time, AV_TIME_BASE_Q, in->time_base);
     if (in->end < offset) continue;
     if (limit != std::numeric_limits<int64_t>::max() && in->start > limit + offset) break;
-    auto* out = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    AVChapterPtr out(static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter))));
     if (!out) throw FFmpegException("av_mallocz fail");
     out->id = in->id;
     out->time_base = in->time_base;
     out->start = std::max<int64_t>(0, in->start - offset);
     out->end = std::min(limit, in->end - offset);
-    if (av_dict_copy(&out->metadata, in->metadata, 0) < 0) {
-      av_free(out);
-      throw FFmpegException("av_mallocz fail");
-    }
+    if (av_dict_copy(&out->metadata, in->metadata, 0) < 0) throw FFmpegException("av_mallocz fail");
     void* grown = av_realloc_array(os->chapters, os->nb_chapters + 1, sizeof(*os->chapters));
-    if (!grown) {
-      av_dict_free(&out->metadata);
-      av_free(out);
-      throw FFmpegException("av_realloc fail");
-    }
+    if (!grown) throw FFmpegException("av_realloc fail");
+    // The output context owns the chapter from here on.
     os->chapters = static_cast<AVChapter**>(grown);
-    os->chapters[os->nb_chapters++] = out;
+    os->chapters[os->nb_chapters++] = out.release();
   }
 }
 
@@ -444,7 +444,8 @@ void TCustomFFmpeg::TranscodeSetup() {
       ist.file_index = static_cast<int>(f);
       ist.st_index = static_cast<int>(i);
       ist.st = in.ctx->streams[i];
-      ist.dec = inputStreamSetups_[f][i].dec.get();
+      ist.setup = &inputStreamSetups_[f][i];
+      ist.dec = ist.setup->dec.get();
       ist.forced_decoder = inputStreamSetups_[f][i].forced_decoder;
       ist.frame.reset(av_frame_alloc());
       if (!ist.frame) throw FFmpegException("av_mallocz fail");
@@ -456,7 +457,7 @@ void TCustomFFmpeg::TranscodeSetup() {
   // 2. Output files must have streams.
   int totalOst = 0;
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
-    AVFormatContext* oc = outputFiles_[i]->ctx;
+    AVFormatContext* oc = outputFiles_[i]->ctx.get();
     if (oc->nb_streams == 0) {
       av_dump_format(oc, static_cast<int>(i), outputFiles_[i]->name.c_str(), 1);
       throw FFmpegException(StrFormat("Output file #%d does not contain any stream", static_cast<int>(i)));
@@ -561,7 +562,7 @@ void TCustomFFmpeg::TranscodeSetup() {
     if (of.header_written) continue;
     AVDict opts;
     av_dict_copy(opts.addr(), of.format_options.get(), 0);
-    if (avformat_write_header(of.ctx, opts.addr()) < 0) {
+    if (avformat_write_header(of.ctx.get(), opts.addr()) < 0) {
       PrintStreamMapping();
       std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
                                   static_cast<int>(i));
@@ -572,7 +573,7 @@ void TCustomFFmpeg::TranscodeSetup() {
   }
   if (allRtp) {
     std::vector<AVFormatContext*> ctxs;
-    for (auto& of : outputFiles_) ctxs.push_back(of->ctx);
+    for (auto& of : outputFiles_) ctxs.push_back(of->ctx.get());
     char sdp[2048];
     if (av_sdp_create(ctxs.data(), static_cast<int>(ctxs.size()), sdp, sizeof sdp) >= 0)
       Log(llInfo, "SDP:\r\n" + Trim(sdp));

@@ -33,15 +33,21 @@ struct AVAudioFifoDeleter {
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;
 
-// An opened input file. Closing goes through the file-name protocol's close so that a
-// custom I/O context is released with it.
-struct TInputFile {
-  TInputFile() = default;
-  TInputFile(const TInputFile&) = delete;
-  TInputFile& operator=(const TInputFile&) = delete;
-  ~TInputFile();
+// An opened input; closing goes through the file-name protocol, which releases a custom
+// I/O context with it.
+struct TInputContextCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
+using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextCloser>;
+// An output context with the file it opened, if any.
+struct TOutputContextCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextCloser>;
 
-  AVFormatContext* ctx = nullptr;
+// An opened input file.
+struct TInputFile {
+  TInputContextPtr ctx;
   std::string name;  // as given to AddInputFile
   int64_t ts_offset = 0;
   // Transcode records.
@@ -53,6 +59,7 @@ struct TInputFile {
 // Per stream of every input file, made when the file is added.
 struct TInputStreamSetup {
   AVCodecContextPtr dec;              // decoder context with the stream's parameters
+  bool opened = false;                // dec is open (closed under the codec lock)
   const AVCodec* forced_decoder = nullptr;
 };
 
@@ -61,6 +68,7 @@ struct TOutputStreamSetup {
   TMediaKind kind = mkVideo;
   bool stream_copy = false;
   AVCodecContextPtr enc;             // encoder settings; opened in the transcode set-up
+  bool opened = false;               // enc is open (closed under the codec lock)
   const AVCodec* encoder = nullptr;  // found by name when a name was given
   std::vector<AVBSFContextPtr> bsfs;
   AVDict private_options;            // the encoder's own options
@@ -68,14 +76,9 @@ struct TOutputStreamSetup {
 
 // An output file; in join mode one file is entered once per input.
 struct TOutputFile {
-  TOutputFile() = default;
-  TOutputFile(const TOutputFile&) = delete;
-  TOutputFile& operator=(const TOutputFile&) = delete;
-  ~TOutputFile();
-
-  AVFormatContext* ctx = nullptr;
+  TOutputContextPtr ctx;
   std::string name;
-  bool io_open = false;
+  bool io_open = false;  // the file was opened here (ctx->pb)
   bool header_written = false;
   bool trailer_written = false;
   AVDict format_options;  // the muxer's own options
@@ -86,11 +89,11 @@ struct TInputStream {
   int file_index = 0;
   int st_index = 0;
   AVStream* st = nullptr;
-  AVCodecContext* dec = nullptr;  // owned by the file's stream set-up
+  TInputStreamSetup* setup = nullptr;  // owns dec
+  AVCodecContext* dec = nullptr;       // setup's, until it is closed
   const AVCodec* forced_decoder = nullptr;
   bool available = true;  // until some output stream takes it as source
   bool decoding_needed = false;
-  bool decoder_open = false;
   int64_t next_pts = kNoTimestamp;
   int64_t pts = 0;
   bool is_start = true;
@@ -98,6 +101,7 @@ struct TInputStream {
   bool is_past_recording_time = false;
   bool showed_multi_packet_warning = false;
   bool flushed = false;
+  int64_t audio_ts_last = AV_NOPTS_VALUE;  // audio: last time in samples (av_rescale_delta state)
   AVFramePtr frame;  // decoded frame, reused
 };
 
@@ -105,23 +109,19 @@ struct TOutputStream {
   TOutputStream() = default;
   TOutputStream(const TOutputStream&) = delete;
   TOutputStream& operator=(const TOutputStream&) = delete;
-  ~TOutputStream() {
-    av_channel_layout_uninit(&swr_in_layout);
-    if (logfile) std::fclose(logfile);
-  }
+  ~TOutputStream() { av_channel_layout_uninit(&swr_in_layout); }
 
   int file_index = 0;
   int index = 0;
   int source_index = 0;
   AVStream* st = nullptr;
-  TOutputStreamSetup* setup = nullptr;
-  AVCodecContext* enc = nullptr;
+  TOutputStreamSetup* setup = nullptr;  // owns enc (shared by the segments of a join)
+  AVCodecContext* enc = nullptr;        // setup's, until it is closed
   int sync_ist = 0;
   bool encoding_needed = false;
   int frame_number = 0;
   int64_t sync_opts = 0;
   bool active = true;
-  bool encoder_open = false;
   double last_pts = 0;  // end of the last written packet, seconds
   bool flushed_encoder = false;
   float last_quality = -1;  // quantiser of the last coded video frame
@@ -145,11 +145,13 @@ struct TOutputStream {
   AVAudioFifoPtr fifo;
   SwrContextPtr swr;
   bool audio_resample = false;
+  int audio_sync_method = 0;
   int swr_in_rate = 0, swr_in_fmt = -1;
   AVChannelLayout swr_in_layout{};
   AVFramePtr audio_frame;
+  bool EncoderOpen() const { return setup && setup->opened; }
   // Two-pass log.
-  FILE* logfile = nullptr;
+  FilePtr logfile;
   std::string logfile_name;
   AVCodecID saved_codec_id = AV_CODEC_ID_NONE;
   // Bitstream filters initialised for this stream.

@@ -28,15 +28,9 @@ const uint8_t* PlaneRow(const AVFrame* picture, int plane, int row) {
 
 void TPictureConverter::Reset() {
   worker_.reset();
-  for (SwsContext*& c : to_) {
-    sws_freeContext(c);
-    c = nullptr;
-  }
+  for (SwsContextPtr& c : to_) c.reset();
   for (auto& band : from_)
-    for (SwsContext*& c : band) {
-      sws_freeContext(c);
-      c = nullptr;
-    }
+    for (SwsContextPtr& c : band) c.reset();
 }
 
 TYuvRowPair TPictureConverter::RowPair(const AVFrame* pic, int y, int y1) {
@@ -67,8 +61,9 @@ bool TPictureConverter::Prepare(const AVFrame* pic, bool snapshot) {
   split_ = height >= kSplitHeight ? (height / 2) / align * align : height;
   for (int band = 0; band < (split_ < height ? 2 : 1); ++band) {
     const int h = band ? height - split_ : split_;
-    to_[band] = sws_getCachedContext(to_[band], width, h, fmt, width, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr);
+    // The cached call frees the old context when it makes a new one.
+    to_[band].reset(sws_getCachedContext(to_[band].release(), width, h, fmt, width, h, AV_PIX_FMT_BGR24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!to_[band]) {
       kept_ = false;
       return false;
@@ -154,7 +149,7 @@ bool TPictureConverter::ScaleToBitmap(const AVFrame* pic) {
       const int n = std::min(sliceRows, h - s);
       const uint8_t* src[4] = {};
       for (int p = 0; p < planes; ++p) src[p] = PlaneRow(pic, p, (y0 + s) >> shift[p]);
-      const int rows = sws_scale(to_[band], src, srcStride, s, n, dst, dstStride);
+      const int rows = sws_scale(to_[band].get(), src, srcStride, s, n, dst, dstStride);
       if (rows < 0) {
         ok[band] = false;
         return;
@@ -199,8 +194,9 @@ bool TPictureConverter::BlockFromBitmap(int thread, AVFrame* out, int y0, int y1
                   static_cast<size_t>(width) * 3);
     return true;
   }
-  SwsContext*& ctx = from_[thread][h == kBlockRows ? 0 : 1];
-  ctx = sws_getCachedContext(ctx, width, h, AV_PIX_FMT_BGR24, width, h, fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContextPtr& ctx = from_[thread][h == kBlockRows ? 0 : 1];
+  ctx.reset(sws_getCachedContext(ctx.release(), width, h, AV_PIX_FMT_BGR24, width, h, fmt, SWS_BICUBIC, nullptr,
+                                 nullptr, nullptr));
   if (!ctx) return false;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
   const uint8_t* src[4] = {bitmap_.RawScanLine(y0), nullptr, nullptr, nullptr};
@@ -212,7 +208,7 @@ bool TPictureConverter::BlockFromBitmap(int thread, AVFrame* out, int y0, int y1
     dst[p] = out->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * out->linesize[p];
     dstStride[p] = out->linesize[p];
   }
-  return sws_scale(ctx, src, srcStride, 0, h, dst, dstStride) >= 0;
+  return sws_scale(ctx.get(), src, srcStride, 0, h, dst, dstStride) >= 0;
 }
 
 void TPictureConverter::CopyBlock(const AVFrame* original, AVFrame* out, int b) const {

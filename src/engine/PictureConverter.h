@@ -101,8 +101,8 @@ class TPictureConverter : private TBitmapRowSource {
   bool makeFailed_ = false;
   std::vector<uint8_t> snapshot_;
   std::vector<char> changedBlocks_;
-  SwsContext* to_[2] = {nullptr, nullptr};                            // per band
-  SwsContext* from_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};  // per thread: full block, last block
+  SwsContextPtr to_[2];       // per band
+  SwsContextPtr from_[2][2];  // per thread: full block, last block
   std::unique_ptr<TBandWorker> worker_;
 };
 

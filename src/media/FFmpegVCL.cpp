@@ -1,7 +1,12 @@
 #include "media/FFmpegVCL.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 #include "engine/EngineHost.h"
 #include "engine/FFmpegException.h"
@@ -14,12 +19,24 @@ namespace quenza {
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+  // No task starts any more; the running ones stop and their workers end before what
+  // they use goes away.
+  {
+    std::lock_guard<std::recursive_mutex> g(terminateLock_);
+    remaining_ = 0;
+  }
+  std::vector<TFFmpeg*> running;
+  {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_)
+      if (t->Running()) running.push_back(t.get());
+  }
+  for (TFFmpeg* t : running) t->AbortConvert(true);
   // Handlers in progress end first.
   { std::lock_guard<std::mutex> g(hookLock_); }
   { std::lock_guard<std::mutex> g(previewLock_); }
   { std::lock_guard<std::mutex> g(progressLock_); }
   { std::lock_guard<std::recursive_mutex> g(terminateLock_); }
-  remaining_ = 0;
   std::vector<std::unique_ptr<TFFmpeg>> tasks;
   {
     std::lock_guard<std::mutex> g(tasksLock_);
@@ -190,12 +207,14 @@ void TCustomFFmpegVCL::StartTask(int threadCount) {
     allDone_ = false;
     threaded_ = threadCount > 0;
     working_ = true;
-  }
-  if (remaining_ == 0) {
-    // Nothing to run: the run ends at once.
-    std::lock_guard<std::recursive_mutex> g(terminateLock_);
-    DeliverFinal();
-    return;
+    // Tasks running side by side share the cores; one at a time, the libraries choose.
+    const int atOnce = std::min(threadCount, remaining_);
+    autoCodecThreads_ = atOnce > 1 ? std::max(1, av_cpu_count() / atOnce) : 0;
+    if (remaining_ == 0) {
+      // Nothing to run: the run ends at once.
+      DeliverFinal();
+      return;
+    }
   }
   for (;;) {
     {
@@ -214,6 +233,7 @@ void TCustomFFmpegVCL::StartNextTask() {
   TFFmpeg* task = Task(nextTask_++);
   if (!task) return;
   task->SetProgressInterval(static_cast<int64_t>(progressInterval_) * 1000);
+  task->SetCodecThreads(codecThreads_ > 0 ? codecThreads_.load() : autoCodecThreads_);
   if (threaded_) {
     task->StartConvert(true, ThreadPriority);
   } else {

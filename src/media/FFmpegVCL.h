@@ -84,19 +84,29 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   void ClearTasks();
   // threadCount > 0: that many tasks at once on worker threads; 0: all in this thread.
   void StartTask(int threadCount);
+  // Pauses every task of the list: running ones stop where they are, the others start
+  // paused, until ResumeTasks.
   void PauseTasks();
   void ResumeTasks();
   void StopTasks(bool wait);
 
   static constexpr const char* Version() { return "3.3"; }
   std::string About;
+  // Threads of each task's decoders and encoders: 0 (the default) is automatic, the
+  // libraries' choice by the number of cores when one task runs at a time, the cores
+  // divided by the tasks running at once (at least 1) otherwise; N gives N threads.
+  void SetCodecThreads(int count) { codecThreads_ = std::clamp(count, 0, kMaxCodecThreads); }
+  int CodecThreads() const { return codecThreads_; }
   bool Preview() const { return preview_; }
   void SetPreview(bool value);
   bool PreviewBitmap() const { return previewBitmap_; }
   void SetPreviewBitmap(bool value);
   int ProgressInterval() const { return progressInterval_; }
   void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
-  TCustomFFmpeg::TThreadPriority ThreadPriority = TCustomFFmpeg::tpNormal;
+  // Read when a task starts, which may be on the worker of the task before it.
+  std::atomic<TCustomFFmpeg::TThreadPriority> ThreadPriority{TCustomFFmpeg::tpNormal};
+  // The handlers are set before StartTask and left alone while the list runs: workers
+  // and the delivery thread call them.
   TCustomHookEvent OnCustomHook;
   TPreviewBitmapEvent OnPreviewBitmap;
   TProgressEvent OnProgress;
@@ -133,14 +143,17 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   std::vector<std::unique_ptr<TFFmpeg>> tasks_;
   TAVProbe probe_;
   std::string lastError_;
-  bool preview_ = false, previewBitmap_ = false;
-  int progressInterval_ = 500;
+  // Set on the main thread; read by workers when they start the next task.
+  std::atomic<bool> preview_{false}, previewBitmap_{false};
+  std::atomic<int> progressInterval_{500};
+  std::atomic<int> codecThreads_{0};
 
   // Run state; changed by the main thread at start and under terminateLock_ after.
   std::atomic<bool> working_{false}, allDone_{false}, threaded_{false};
   int nextTask_ = -1;
   int remaining_ = 0;
   int finished_ = 0;
+  int autoCodecThreads_ = 0;  // a task's share of the cores while the list runs
   std::mutex hookLock_, previewLock_, progressLock_;
   // Recursive: a task that cannot start terminates at once, inside StartNextTask.
   std::recursive_mutex terminateLock_;

@@ -374,6 +374,23 @@ TEST_F(JobBuilderTest, OutputNamesNeverCollide) {
   EXPECT_EQ(Messages.Messages.size(), 1u);
 }
 
+TEST_F(JobBuilderTest, CodecThreadsFromTheSettingsOrTheCommandLine) {
+  struct Case {
+    const char* stored;  // nullptr: no key
+    int expected;
+  };
+  const Case cases[] = {{nullptr, 0}, {"2", 2}, {"0", 0}, {"64", 64}, {"65", 0}, {"-1", 0}, {"two", 0}};
+  for (const Case& c : cases) {
+    if (c.stored) Settings.Ini().WriteString("settings", "threads", c.stored);
+    EXPECT_EQ(Settings.Threads(), c.expected) << (c.stored ? c.stored : "none");
+    EXPECT_EQ(Builder.CodecThreads(), c.expected) << (c.stored ? c.stored : "none");
+  }
+  ASSERT_TRUE(Settings.SetThreads(3));
+  EXPECT_EQ(Builder.CodecThreads(), 3);
+  Builder.SetCodecThreads(1);
+  EXPECT_EQ(Builder.CodecThreads(), 1) << "the command line wins";
+}
+
 TEST_F(JobBuilderTest, OddFrameSidesBecomeEven) {
   Catalogue("[formatInfo300]\nFormat=mp4\n");
   struct TCase {

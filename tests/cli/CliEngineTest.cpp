@@ -151,6 +151,41 @@ TEST_F(CliEngine, ExitCodesAndMessages) {
   }
 }
 
+// The most threads a running quenza-convert had, sampled until it ends.
+int PeakThreads(pid_t pid) {
+  int peak = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) return peak;
+    int n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
+    peak = std::max(peak, n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST_F(CliEngine, ThreadsOptionReachesTheCodecs) {
+  const std::string in = MakeMedia(Clip(2.0));
+  int peak[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = Out("t" + std::to_string(i) + ".avi");
+    pid_t pid = Start({"--engine", "-I", "re=1", in, "-O", "vcodec=mpeg4", "-O", "acodec=libmp3lame", "--threads",
+                       i == 0 ? "1" : "6", "-o", out});
+    peak[i] = PeakThreads(pid);
+    EXPECT_EQ(CountDecodedFrames(out, AVMEDIA_TYPE_VIDEO), 50);
+  }
+  // Six threads each for the H.264 decoder and the MPEG-4 encoder instead of one.
+  EXPECT_GE(peak[1], peak[0] + 5) << peak[0] << " against " << peak[1];
+  for (const char* bad : {"65", "-1", "x", ""}) {
+    Result r = Run({"--engine", in, "--threads", bad, "-o", Out("bad.avi")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--threads needs a number from 0 (automatic) to 64"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(CliEngine, InterruptStopsCleanly) {
   MediaSpec spec = Clip(20.0);
   spec.width = 640;

@@ -228,6 +228,32 @@ TEST_F(VideoPath, SubtitlesAreReencoded) {
   EXPECT_EQ(CountDecodedFrames(OutPath("default.mkv"), AVMEDIA_TYPE_SUBTITLE), 4);
 }
 
+// Runs that fail while the engine holds a decoded subtitle, the pass-1 log and the
+// statistics file end with their error and release everything (the sanitizer build
+// checks for leaks).
+TEST_F(VideoPath, FailuresMidRunReleaseWhatTheyHold) {
+  MediaSpec spec = Clip("matroska", "mpeg4", "", 2.0);
+  spec.subtitleCodec = "ass";
+  const std::string input = MakeMedia(spec);
+  const std::string prefix = (dir_ / "pass").string();
+  // Text events cannot become DVD bitmaps.
+  const std::string out = OutPath("failed.mkv");
+  EXPECT_EQ(Convert({{input, {}}},
+                    {{"vcodec", "mpeg4"}, {"scodec", "dvdsub"}, {"pass", "1"}, {"passlogfile", prefix},
+                     {"vstats_file", OutPath("vstats.log")}},
+                    out),
+            "Subtitle encoding failed");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "-0.log"));
+  // A write error after the statistics file was opened.
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_NE(Convert({{input, {}}}, {{"vcodec", "mpeg4"}, {"sn", "1"}, {"f", "avi"}, {"vstats_file", OutPath("v2.log")}},
+                      "/dev/full"),
+              "");
+    EXPECT_TRUE(std::filesystem::exists(OutPath("v2.log")));
+  }
+}
+
 TEST_F(VideoPath, StatisticsFileLines) {
   const std::string input = MakeMedia(Clip("mp4", "libx264", "", 0.4));
   const std::string stats = OutPath("vstats.log");

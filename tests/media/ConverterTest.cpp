@@ -10,27 +10,23 @@
 #include <random>
 #include <thread>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "media/Dispatcher.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
+#include "support/ConverterSuite.h"
 #include "support/TestDispatcher.h"
 #include "support/TestMedia.h"
 
 namespace quenza::test {
 namespace {
 
-class media_Converter : public ::testing::Test {
+class media_Converter : public TConverterSuite {
  protected:
-  static void SetUpTestSuite() {
-    scope_ = new TMediaProcessScope();
-    GetLogger().SetLogLevel(llError);
-    ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
-  }
-  static void TearDownTestSuite() {
-    delete scope_;
-    scope_ = nullptr;
-  }
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("quenza-conv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
@@ -63,10 +59,8 @@ class media_Converter : public ::testing::Test {
     return o;
   }
 
-  static TMediaProcessScope* scope_;
   std::filesystem::path dir_;
 };
-TMediaProcessScope* media_Converter::scope_ = nullptr;
 
 struct Events {
   std::mutex lock;
@@ -316,6 +310,167 @@ TEST_F(media_Converter, StressStartPauseResumeStop) {
     }
     std::error_code ec;
     for (const std::string& f : outputs) std::filesystem::remove(f, ec);
+  }
+}
+
+// Each task's codec threads: the libraries' choice when tasks run one at a time, the
+// cores shared out when several run at once, the given count when one is set.
+TEST_F(media_Converter, CodecThreadsPerTask) {
+  const std::string clip = Clip(0.2);
+  const int cores = av_cpu_count();
+  struct Case {
+    int setting, atOnce, tasks, expected;
+  };
+  const Case cases[] = {
+      {0, 1, 3, 0},
+      {0, 2, 3, std::max(1, cores / 2)},
+      {0, 4, 2, std::max(1, cores / 2)},  // two tasks cannot run four at a time
+      {0, 8, 8, std::max(1, cores / 8)},
+      {3, 2, 2, 3},
+  };
+  for (const Case& c : cases) {
+    TFFmpegVCL conv;
+    Events ev;
+    ev.Attach(conv);
+    conv.SetCodecThreads(c.setting);
+    for (int i = 0; i < c.tasks; ++i) {
+      TOutputOptions out = Mpeg4();
+      ASSERT_EQ(conv.AddTask(clip), i);
+      ASSERT_TRUE(conv.SetOutputFile(i, Out("t" + std::to_string(i) + ".avi"), &out));
+    }
+    conv.StartTask(c.atOnce);
+    ev.WaitFinal();
+    for (int i = 0; i < c.tasks; ++i)
+      EXPECT_EQ(conv.Task(i)->CodecThreads(), c.expected) << c.setting << " " << c.atOnce << " " << c.tasks;
+    for (const TTerminateInfo& t : ev.terminated) EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
+  }
+}
+
+// A pause holds the whole run: the task that ends while paused (its last progress
+// report pauses the list) starts the next one, which waits until the run is resumed.
+TEST_F(media_Converter, PausedRunStartsItsNextTaskPaused) {
+  TTestDispatcher dispatcher;
+  TDispatcherInstall install(&dispatcher);
+  TFFmpegVCL conv;
+  std::mutex lock;
+  std::vector<int> ended;
+  std::atomic<bool> final{false};
+  std::atomic<int> reports{0};
+  bool paused = false;
+  conv.SetProgressInterval(100);
+  conv.OnProgress = [&](TCustomFFmpegVCL* c, PProgressInfo p) {
+    ++reports;
+    // The last report of the first task comes after its last pause point.
+    if (p->TaskIndex == 0 && p->FileIndex == -1 && !paused) {
+      paused = true;
+      c->PauseTasks();
+    }
+  };
+  conv.OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
+    std::lock_guard<std::mutex> g(lock);
+    if (info.TaskIndex < 0)
+      final = true;
+    else
+      ended.push_back(info.TaskIndex);
+  };
+  const std::string shortClip = Clip(0.4), longClip = Clip(2.0);
+  for (int i = 0; i < 3; ++i) {
+    TInputOptions in = RealTime();
+    TOutputOptions out = Mpeg4();
+    ASSERT_EQ(i == 1 ? conv.AddTask(longClip, &in) : conv.AddTask(shortClip), i);
+    ASSERT_TRUE(conv.SetOutputFile(i, Out("p" + std::to_string(i) + ".avi"), &out));
+  }
+  conv.StartTask(2);
+  auto pumpFor = [&](int ms) {
+    dispatcher.PumpUntil([until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)] {
+      return std::chrono::steady_clock::now() >= until;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  dispatcher.PumpUntil([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return !ended.empty() || std::chrono::steady_clock::now() > deadline;
+  });
+  ASSERT_TRUE(paused) << "the first task's last report paused the run";
+  pumpFor(300);  // the third task has started meanwhile
+  const int reportsPaused = reports;
+  pumpFor(600);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(ended, (std::vector<int>{0})) << "no task ends while the run is paused";
+  }
+  EXPECT_EQ(reports, reportsPaused) << "no progress while paused";
+  EXPECT_TRUE(conv.Task(2)->Running()) << "the next task was started";
+  conv.ResumeTasks();
+  dispatcher.PumpUntil([&] { return final || std::chrono::steady_clock::now() > deadline; });
+  ASSERT_TRUE(final);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(ended.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFrameCounters(Out("p" + std::to_string(i) + ".avi")).size(), i == 1 ? 50u : 10u);
+}
+
+// Two tasks at a time, pauses that span task ends, resumes, and components destroyed
+// while their tasks run (paused or not): one terminate event per task that ran, the
+// final event once, no task ending during a pause unless it was running when the pause
+// came, nothing left open.
+TEST_F(media_Converter, StressPausesAcrossTaskEnds) {
+  const std::string clip = Clip(0.3);
+  std::mt19937 rng(777);
+  auto ms = [&](int max) { return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max)(rng)); };
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    std::mutex lock;
+    std::vector<int> perTask(4, 0);
+    std::atomic<int> finals{0};
+    auto conv = std::make_unique<TFFmpegVCL>();  // after what its handlers use
+    conv->SetTriggerEventInMainThread(false);
+    conv->OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
+      std::lock_guard<std::mutex> g(lock);
+      if (info.TaskIndex < 0) {
+        ++finals;
+      } else {
+        perTask.at(info.TaskIndex)++;
+      }
+    };
+    for (int i = 0; i < 4; ++i) {
+      TOutputOptions out = Mpeg4();
+      ASSERT_EQ(conv->AddTask(clip), i);
+      ASSERT_TRUE(conv->SetOutputFile(i, Out("x" + std::to_string(cycle) + "-" + std::to_string(i) + ".avi"), &out));
+    }
+    conv->StartTask(2);
+    bool destroyed = false;
+    for (int round = 0; round < 3 && finals == 0; ++round) {
+      std::this_thread::sleep_for(ms(40));
+      conv->PauseTasks();
+      // Tasks that have not started or ended by now start paused later: they cannot end.
+      int running = 0, ended = 0;
+      for (int i = 0; i < 4; ++i) {
+        running += conv->Task(i)->Running();
+        ended += conv->Task(i)->Terminated();
+      }
+      std::this_thread::sleep_for(ms(60));
+      int endedLater = 0;
+      for (int i = 0; i < 4; ++i) endedLater += conv->Task(i)->Terminated();
+      EXPECT_LE(endedLater - ended, running) << "cycle " << cycle << ": only tasks running at the pause end during it";
+      if (cycle % 5 == 4 && round == 1) {
+        conv.reset();  // destroyed while paused
+        destroyed = true;
+        break;
+      }
+      conv->ResumeTasks();
+    }
+    if (!destroyed && cycle % 5 == 2) {
+      conv.reset();  // destroyed while running
+      destroyed = true;
+    }
+    if (destroyed) {
+      for (int n : perTask) EXPECT_LE(n, 1) << "cycle " << cycle;
+      continue;
+    }
+    for (int i = 0; i < 3000 && finals == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(finals, 1) << "cycle " << cycle;
+    EXPECT_EQ(perTask, (std::vector<int>{1, 1, 1, 1})) << "cycle " << cycle;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(conv->Task(i)->OpenedEncoderCount() + conv->Task(i)->OpenedDecoderCount(), 0);
+    conv->ClearTasks();
   }
 }
 
