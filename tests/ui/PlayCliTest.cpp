@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,10 +52,12 @@ TRun Play(const std::string& args, const std::string& env = "") {
   return run;
 }
 
+// The number after "key": in a JSON line (its whole part), INT64_MIN when absent.
 int64_t Number(const std::string& line, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(line, m, std::regex("\"" + key + "\":(-?[0-9.]+)"))) return INT64_MIN;
-  return static_cast<int64_t>(std::stod(m[1]));
+  const std::string tag = "\"" + key + "\":";
+  const size_t at = line.find(tag);
+  if (at == std::string::npos) return INT64_MIN;
+  return static_cast<int64_t>(std::strtod(line.c_str() + at + tag.size(), nullptr));
 }
 
 int CountLines(const TRun& run, const std::string& text) {
