@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace quenza {
 
@@ -32,6 +33,12 @@ QString TQtFileDialogs::GetExistingDirectory(QWidget* parent, const QString& cap
   return QFileDialog::getExistingDirectory(parent, caption, start);
 }
 
-bool TDesktopUrlOpener::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool TUrlOpener::OpenFolder(const std::string& folder) {
+  return OpenUrl(QUrl::fromLocalFile(QString::fromStdString(folder)).toString().toStdString());
+}
+
+bool TDesktopUrlOpener::OpenUrl(const std::string& address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
 
 }  // namespace quenza

@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
+#include <string>
 
 #include "app/MessageService.h"
 
@@ -45,12 +45,16 @@ class TQtFileDialogs : public TFileDialogs {
 class TUrlOpener {
  public:
   virtual ~TUrlOpener() = default;
-  virtual bool OpenUrl(const QUrl& url) = 0;
+  // False when nothing could open it.
+  virtual bool OpenUrl(const std::string& address) = 0;
+  // A local folder, as a file address.
+  virtual bool OpenFolder(const std::string& folder);
 };
 
+// QDesktopServices::openUrl; needs a QGuiApplication.
 class TDesktopUrlOpener : public TUrlOpener {
  public:
-  bool OpenUrl(const QUrl& url) override;
+  bool OpenUrl(const std::string& address) override;
 };
 
 }  // namespace quenza

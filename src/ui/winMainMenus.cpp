@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
@@ -93,9 +92,9 @@ void TfrmMain::BuildMenus() {
   suiPopupMenuHelp = new QMenu(this);
   suiPopupMenuHelp->setObjectName("suiPopupMenuHelp");
   AddItem(suiPopupMenuHelp, "&Help", this,
-          [this] { Services_.Opener->OpenUrl(QUrl(QString::fromStdString(Global_.HelpURL()))); });
+          [this] { Services_.Opener->OpenUrl(Global_.HelpURL()); });
   AddItem(suiPopupMenuHelp, "&Support and Contact", this,
-          [this] { Services_.Opener->OpenUrl(QUrl(QString::fromStdString(kSupportURL))); });
+          [this] { Services_.Opener->OpenUrl(kSupportURL); });
   AddUnavailable(suiPopupMenuHelp, "&About");
   suiPopupMenuHelp->setToolTipsVisible(true);
 
@@ -103,7 +102,7 @@ void TfrmMain::BuildMenus() {
   connect(menubtnEdit, &QPushButton::clicked, this, [this] { PopupMenu(suiPopupMenuEdit, menubtnEdit, QPoint(0, menubtnEdit->height())); });
   connect(menubtnHelp, &QPushButton::clicked, this, [this] { PopupMenu(suiPopupMenuHelp, menubtnHelp, QPoint(0, menubtnHelp->height())); });
   connect(menubtnWebsite, &QPushButton::clicked, this,
-          [this] { Services_.Opener->OpenUrl(QUrl(QString::fromStdString(Global_.WebsiteURL()))); });
+          [this] { Services_.Opener->OpenUrl(Global_.WebsiteURL()); });
 }
 
 void TfrmMain::PopupMenu(QMenu* menu, QWidget* button, const QPoint& offset) {
@@ -163,7 +162,7 @@ void TfrmMain::btnOpenClick() {
   HideFormatList();
   if (edDirectory->text().size() <= 2) return;
   const std::string folder = Settings_->OutPutDir();
-  Services_.Opener->OpenUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  Services_.Opener->OpenFolder(folder);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -132,6 +132,7 @@ class ui_MainWindow : public ConversionFixture {
 };
 
 TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
+  Shoot(*Window, "main-window-empty");
   EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_EQ(Child<QLineEdit>("edDirectory")->text().toStdString(), Profile.Home() + "/videoconverter");
   EXPECT_EQ(Window->Settings().OutPutDir(), Profile.Home() + "/videoconverter");
@@ -164,13 +165,15 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   ASSERT_EQ(Rows(), 2);
   EXPECT_FALSE(List()->isHeaderHidden());
   EXPECT_EQ(List()->headerItem()->text(2), "Trimmed Length");
+  EXPECT_EQ(SelectedRow(), -1);  // Add leaves no row selected
+  ClickRow(1);
+  Shoot(*Window, "main-window-list");
   EXPECT_EQ(Cell(0, 0), clips[0]);
   EXPECT_EQ(Cell(0, 1), "1");
   EXPECT_EQ(Cell(0, 2), "1");
   EXPECT_EQ(Cell(0, 3), "clip1_(new)_ipod.avi");  // the default profile makes AVI files
   EXPECT_EQ(Cell(0, 4), "");
   EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(SelectedRow(), -1);
   EXPECT_EQ(Window->Entries().Count(), 2u);
   EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[1].toStdString());
   EXPECT_EQ(Window->Entries().At(1)->ZoomMode, "lbox");
@@ -316,7 +319,7 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
   EXPECT_GT(Window->PreviewBitmap()->Width(), 0);
   // The progress window's open-folder box is checked at every opening.
   ASSERT_EQ(Opener.Opened.size(), 1u);
-  EXPECT_EQ(Opener.Opened[0], QUrl::fromLocalFile(QString::fromStdString(OutputFolder())));
+  EXPECT_EQ(Opener.Opened[0], "file://" + OutputFolder());
   EXPECT_TRUE(Messages.Shown().empty());
 }
 
@@ -384,6 +387,7 @@ TEST_F(ui_MainWindow, DropDownChoosesProfilesAndKeepsCollapseStates) {
   press(1, 8);
   ASSERT_EQ(list->count(), categories + 10);
   EXPECT_EQ(list->item(2)->text(), "MPEG-1 Video (*.mpg)");
+  Shoot(*Window, "main-window-profiles");
   press(2, 60);  // choose MPEG-1
   EXPECT_FALSE(list->isVisible());
   EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "MPEG-1 Video (*.mpg)");
@@ -470,10 +474,10 @@ TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {
   EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
   Click("btnOpen");
   ASSERT_EQ(Opener.Opened.size(), 1u);
-  EXPECT_EQ(Opener.Opened[0], QUrl::fromLocalFile(QString::fromStdString(chosen)));
+  EXPECT_EQ(Opener.Opened[0], "file://" + chosen);
   Click("menubtnWebsite");
   ASSERT_EQ(Opener.Opened.size(), 2u);
-  EXPECT_EQ(Opener.Opened[1].toString().toStdString(), kWebsiteURL);
+  EXPECT_EQ(Opener.Opened[1], kWebsiteURL);
 }
 
 }  // namespace

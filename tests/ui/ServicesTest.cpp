@@ -64,20 +64,25 @@ TEST(ui_Services, MessageBoxesHaveTheirTitlesIconsAndButtons) {
   EXPECT_FALSE(answer);
 }
 
-// A widget whose mouse press raises what it is given.
-class TThrowingWidget : public QWidget {
+// An object whose posted events raise what it is given. (A mouse press that raises is
+// reported the same way, but Qt does not free its copy of the event point when a handler
+// raises through its mouse delivery, so the leak checker would object to the test.)
+class TThrowingObject : public QObject {
  public:
-  std::function<void()> OnPress;
+  std::function<void()> Raise;
+  int Handled = 0;
 
  protected:
-  void mousePressEvent(QMouseEvent*) override {
-    ++Presses;
-    if (OnPress) OnPress();
+  void customEvent(QEvent*) override {
+    ++Handled;
+    if (Raise) Raise();
   }
-
- public:
-  int Presses = 0;
 };
+
+void Post(TThrowingObject& target) {
+  QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+  QCoreApplication::sendPostedEvents(&target, QEvent::User);
+}
 
 // Exceptions from event handlers are reported with the full-stop rule, the warning
 // icon for engine errors and the error icon for others; the application goes on.
@@ -85,10 +90,7 @@ TEST(ui_Services, ExceptionReporter) {
   auto* app = static_cast<TQuenzaApplication*>(QApplication::instance());
   std::vector<TExceptionReport> reports;
   app->SetReportPresenter([&](const TExceptionReport& r) { reports.push_back(r); });
-  TThrowingWidget widget;
-  widget.resize(50, 50);
-  widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  TThrowingObject target;
 
   struct Case {
     std::function<void()> raise;
@@ -104,27 +106,27 @@ TEST(ui_Services, ExceptionReporter) {
       {[] { throw 42; }, TExceptionReport::TIcon::Error, "Unknown exception."},
   };
   for (const Case& c : cases) {
-    widget.OnPress = c.raise;
-    QTest::mouseClick(&widget, Qt::LeftButton);
+    target.Raise = c.raise;
+    Post(target);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().Text, c.text);
     EXPECT_EQ(reports.back().Icon, c.icon) << c.text;
     EXPECT_EQ(reports.back().Title, QApplication::applicationDisplayName().toStdString());
   }
   EXPECT_EQ(reports.size(), std::size(cases));
-  widget.OnPress = nullptr;
-  QTest::mouseClick(&widget, Qt::LeftButton);
-  EXPECT_EQ(widget.Presses, static_cast<int>(std::size(cases)) + 1);
+  target.Raise = nullptr;
+  Post(target);
+  EXPECT_EQ(target.Handled, static_cast<int>(std::size(cases)) + 1);
   EXPECT_EQ(reports.size(), std::size(cases));
 
   // Without a presenter the report is a message box with the same icon.
   app->SetReportPresenter(nullptr);
-  widget.OnPress = [] { throw FFmpegException("Engine trouble"); };
-  TSeenBox box = AnswerBox([&] { QTest::mouseClick(&widget, Qt::LeftButton); }, "OK");
+  target.Raise = [] { throw FFmpegException("Engine trouble"); };
+  TSeenBox box = AnswerBox([&] { Post(target); }, "OK");
   EXPECT_EQ(box.Icon, QMessageBox::Warning);
   EXPECT_EQ(box.Text, "Engine trouble.");
-  widget.OnPress = [] { throw std::logic_error("Plain trouble"); };
-  box = AnswerBox([&] { QTest::mouseClick(&widget, Qt::LeftButton); }, "OK");
+  target.Raise = [] { throw std::logic_error("Plain trouble"); };
+  box = AnswerBox([&] { Post(target); }, "OK");
   EXPECT_EQ(box.Icon, QMessageBox::Critical);
   EXPECT_EQ(box.Title, QApplication::applicationDisplayName());
 }

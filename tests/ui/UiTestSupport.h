@@ -89,11 +89,11 @@ class TScriptedDialogs : public TFileDialogs {
 
 class TRecordingOpener : public TUrlOpener {
  public:
-  bool OpenUrl(const QUrl& url) override {
-    Opened.push_back(url);
+  bool OpenUrl(const std::string& address) override {
+    Opened.push_back(address);
     return true;
   }
-  std::vector<QUrl> Opened;
+  std::vector<std::string> Opened;
 };
 
 // Counts the requests instead of powering anything off.
