@@ -18,33 +18,39 @@ bench_clip() {
     --duration 20 --vb 3000000 --ab 128000 -o "$1"
 }
 
-# measure FILE CMD... : runs CMD and appends "seconds kilobytes cpu-seconds" to FILE
-# (cpu-seconds: user plus system time of CMD and its threads).
+# measure FILE CMD... : runs CMD and appends "seconds kilobytes user-seconds
+# system-seconds" to FILE.
 measure() {
   local file="$1"; shift
   local t; t="$(mktemp)"
   /usr/bin/time -f "%e %M %U %S" -o "$t" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$t" >> "$file"
+  cat "$t" >> "$file"
   rm -f "$t"
 }
 
-# median COLUMN FILE : median of column 1 (seconds), 2 (kilobytes) or 3 (cpu-seconds).
+# median COLUMN FILE : median of column 1 (seconds) or 2 (kilobytes).
 median() {
   cut -d' ' -f"$1" "$2" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
 }
 
-# report NAME QFILE FFILE : prints both medians and the ratios.
+# cpu_median FILE : median processor time (user + system seconds) of the runs.
+cpu_median() {
+  awk '{print $3 + $4}' "$1" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
+}
+
+# report NAME QFILE FFILE : prints the medians (wall time, processor time, peak memory) and
+# their ratios.
 report() {
   awk -v t="$1" -v qt="$(median 1 "$2")" -v ft="$(median 1 "$3")" -v qm="$(median 2 "$2")" \
-      -v fm="$(median 2 "$3")" -v qc="$(median 3 "$2")" -v fc="$(median 3 "$3")" 'BEGIN {
+      -v fm="$(median 2 "$3")" -v qc="$(cpu_median "$2")" -v fc="$(cpu_median "$3")" 'BEGIN {
     printf "%s: quenza %.2f s (cpu %.2f s) %d kB, ffmpeg %.2f s (cpu %.2f s) %d kB, wall-time ratio %.3f, cpu-time ratio %.3f, peak-memory ratio %.3f\n",
       t, qt, qc, qm, ft, fc, fm, qt / ft, qc / fc, qm / fm }'
 }
 
 # ratios NAME QFILE FFILE : the median of the runs' paired ratios (run i of quenza against
-# run i of ffmpeg, which ran right after it), wall and cpu time.
+# run i of ffmpeg, which ran right after it), wall and processor time.
 ratios() {
-  paste -d' ' "$2" "$3" | awk '{ print $1 / $4, $3 / $6 }' > "$2.ratios"
+  paste -d' ' "$2" "$3" | awk '{ print $1 / $5, ($3 + $4) / ($7 + $8) }' > "$2.ratios"
   awk -v t="$1" -v w="$(median 1 "$2.ratios")" -v c="$(median 2 "$2.ratios")" 'BEGIN {
     printf "%s: median of paired ratios: wall %.3f, cpu %.3f\n", t, w, c }'
 }

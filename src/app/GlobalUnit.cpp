@@ -190,6 +190,22 @@ std::string DefaultSettingsFile() {
   return folder.empty() ? std::string() : folder + kSettingsFileName;
 }
 
+std::string FindInstalledDataFile(const std::string& name) {
+  // Installed beside the program (bin/../share/quenza), at the configured prefix, or,
+  // for a program run from its build tree, in the source tree.
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = exe.parent_path().parent_path() / "share" / "quenza" / name;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+  const std::string installed = GetSpecialFolder(TSpecialFolder::InstalledData) + name;
+  if (fs::is_regular_file(installed, ec)) return installed;
+  const std::string source = std::string(QUENZA_SOURCE_DATA_DIR) + "/" + name;
+  if (fs::is_regular_file(source, ec)) return source;
+  return installed;
+}
+
 std::string DefaultFormatFile() {
   std::string folder = GetSpecialFolder(TSpecialFolder::CommonAppData);
   if (!folder.empty()) {
@@ -197,19 +213,7 @@ std::string DefaultFormatFile() {
     std::string beside = folder + kFormatFileName;
     if (fs::is_regular_file(beside, ec)) return beside;
   }
-  // Installed beside the program (bin/../share/quenza), at the configured prefix, or,
-  // for a program run from its build tree, in the source tree.
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = exe.parent_path().parent_path() / "share" / "quenza" / kFormatFileName;
-    if (fs::is_regular_file(beside, ec)) return beside.string();
-  }
-  const std::string installed = GetSpecialFolder(TSpecialFolder::InstalledData) + kFormatFileName;
-  if (fs::is_regular_file(installed, ec)) return installed;
-  const std::string source = std::string(QUENZA_SOURCE_DATA_DIR) + "/" + kFormatFileName;
-  if (fs::is_regular_file(source, ec)) return source;
-  return installed;
+  return FindInstalledDataFile(kFormatFileName);
 }
 
 // TGlobalObject

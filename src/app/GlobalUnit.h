@@ -15,6 +15,7 @@ inline constexpr const char* kAppName = "Quenza Revo Vizoz Ozozirizi";
 inline constexpr const char* kInitialVersion = " ver 1.80 ";
 inline constexpr const char* kWebsiteURL = "https://www.quenzavideo.com/";
 inline constexpr const char* kHelpURL = "https://www.quenzavideo.com/help/";
+inline constexpr const char* kSupportURL = "https://www.quenzavideo.com/support/";
 inline constexpr const char* kSettingsFileName = "quenzarevovizozozozirizi.ini";
 inline constexpr const char* kFormatFileName = "quenzaxboxformat.ini";
 // Stored default of the output and snapshot folders.
@@ -55,6 +56,10 @@ std::string DefaultSettingsFile();
 // Full path of the format catalogue: beside the settings file when present there,
 // else the installed copy.
 std::string DefaultFormatFile();
+
+// An installed data file (share/quenza beside the program or at the configured prefix,
+// else the source tree's data folder); the prefix's path when none exists.
+std::string FindInstalledDataFile(const std::string& name);
 
 // Application-wide names, version, file paths and web addresses.
 class TGlobalObject {

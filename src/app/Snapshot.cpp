@@ -1,6 +1,7 @@
 #include "app/Snapshot.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSaveFile>
 
 #include "app/JpegCodec.h"
@@ -11,7 +12,7 @@ namespace {
 
 // Writes data beside path and renames it into place; false with the reason in error.
 bool WriteWhole(const std::string& path, const QByteArray& data, std::string& error) {
-  QSaveFile file(QString::fromStdString(path));
+  QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
   if (!file.open(QIODevice::WriteOnly)) {
     error = file.errorString().toStdString();
     return false;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ConversionRun.h"
 #include "cli/Console.h"
 #include "engine/FFmpegException.h"
 #include "engine/OptionParse.h"
@@ -59,12 +60,6 @@ int UsageError(const std::string& msg) {
   std::fprintf(stderr, "quenza-convert: %s\n%s", msg.c_str(), kUsage);
   return 2;
 }
-
-struct TaskResult {
-  std::string input, output;
-  bool added = false, finished = false, failed = false;
-  std::string message;
-};
 
 }  // namespace
 
@@ -146,15 +141,11 @@ int RunEngineMode(int argc, char** argv) {
   }
 
   // Tasks.
-  std::vector<TaskResult> results;
-  std::map<int, size_t> resultOfTask;
+  TConversionRun run;
   TOutputOptions outOpts;
   outOpts.ExtOptions = OptionLines(outputOptions);
   outOpts.Join = join;
   if (!batch) {
-    TaskResult r;
-    r.input = inputs[0].file;
-    r.output = output;
     TInputOptions inOpts;
     inOpts.ExtOptions = OptionLines(inputs[0].options);
     const int t = conv.AddTask(inputs[0].file, &inOpts);
@@ -182,78 +173,74 @@ int RunEngineMode(int argc, char** argv) {
       std::fprintf(stderr, "quenza-convert: %s\n", conv.LastError().c_str());
       return 1;
     }
-    r.added = true;
-    resultOfTask[t] = results.size();
-    results.push_back(r);
+    run.AddTask(0, t, inputs[0].file, output);
   } else {
     std::error_code ec;
     std::filesystem::create_directories(outputDir, ec);
-    for (const Input& in : inputs) {
-      TaskResult r;
-      r.input = in.file;
-      r.output = (std::filesystem::path(outputDir) / (std::filesystem::path(in.file).stem().string() + "." + format)).string();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const Input& in = inputs[i];
+      const std::string out =
+          (std::filesystem::path(outputDir) / (std::filesystem::path(in.file).stem().string() + "." + format)).string();
       const int t = conv.AddTask(in.file);
+      std::string error;
       if (t < 0) {
-        r.failed = true;
-        r.message = conv.LastError();
-      } else if (!conv.SetOutputFile(t, r.output, &outOpts)) {
-        r.failed = true;
-        r.message = conv.LastError();
+        error = conv.LastError();
+      } else if (!conv.SetOutputFile(t, out, &outOpts)) {
+        error = conv.LastError();
         conv.RemoveTask(t);
       } else {
-        r.added = true;
-        resultOfTask[t] = results.size();
+        run.AddTask(static_cast<int>(i), t, in.file, out);
+        continue;
       }
-      if (r.failed) std::fprintf(stderr, "quenza-convert: %s: %s\n", in.file.c_str(), r.message.c_str());
-      results.push_back(r);
+      run.AddFailed(static_cast<int>(i), in.file, error);
+      std::fprintf(stderr, "quenza-convert: %s: %s\n", in.file.c_str(), error.c_str());
     }
   }
 
-  // Events. Terminate events come from the delivery thread; everything they touch is
-  // guarded by resultsLock.
-  std::mutex resultsLock;
+  // Events. Terminate events come from the delivery thread; the printers are guarded
+  // by printLock, the run guards itself.
+  std::mutex printLock;
   std::atomic<bool> allDone{false};
   std::map<int, std::unique_ptr<TProgressPrinter>> printers;
   const bool single = !batch;
   conv.SetProgressInterval(500);
   conv.OnProgress = [&](TCustomFFmpegVCL*, PProgressInfo p) {
-    std::lock_guard<std::mutex> g(resultsLock);
+    run.Progress(*p);
+    std::lock_guard<std::mutex> g(printLock);
     auto& printer = printers[p->TaskIndex];
     if (!printer) {
-      std::string label = single ? "" : "[" + std::filesystem::path(results[resultOfTask[p->TaskIndex]].input).filename().string() + "] ";
+      const auto file = run.FileOfTask(p->TaskIndex);
+      std::string label =
+          single || !file ? "" : "[" + std::filesystem::path(file->Input).filename().string() + "] ";
       printer = std::make_unique<TProgressPrinter>(label, !single);
     }
     printer->Update(p->TotalDuration, p->CurrentDuration, p->CurrentSize, p->BitRate, p->FPS);
   };
-  conv.OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
-    std::lock_guard<std::mutex> g(resultsLock);
+  conv.OnTerminate = [&](TCustomFFmpegVCL* sender, const TTerminateInfo& info) {
+    run.Terminated(*sender, info);
     if (info.TaskIndex < 0) {
       allDone = true;
       return;
     }
+    std::lock_guard<std::mutex> g(printLock);
     if (auto it = printers.find(info.TaskIndex); it != printers.end()) it->second->Finish();
-    auto it = resultOfTask.find(info.TaskIndex);
-    if (it == resultOfTask.end()) return;
-    TaskResult& r = results[it->second];
-    r.finished = info.Finished;
-    r.failed = info.Exception;
-    r.message = info.ExceptionMsg;
   };
 
+  run.Begin();
   const bool interrupted = RunTasks(conv, batch ? jobs : 1, allDone);
   conv.ClearTasks();
 
-  int failures = 0;
-  for (const TaskResult& r : results) {
-    if (!r.finished || r.failed) ++failures;
-    if (r.failed && r.added) std::fprintf(stderr, "quenza-convert: %s: %s\n", r.input.c_str(), r.message.c_str());
-  }
+  const auto files = run.Files();
+  for (const auto& f : files)
+    if (f.Result == TConversionRun::TResult::Failed && f.TaskIndex >= 0)
+      std::fprintf(stderr, "quenza-convert: %s: %s\n", f.Input.c_str(), f.Message.c_str());
+  const int failures = run.NotConverted();
   if (batch) {
-    std::fprintf(stderr, "\n%-8s  %s\n", "result", "input -> output");
-    for (const TaskResult& r : results)
-      std::fprintf(stderr, "%-8s  %s -> %s\n", r.failed ? "failed" : r.finished ? "done" : "stopped", r.input.c_str(),
-                   r.output.c_str());
-    std::fprintf(stderr, "%zu converted, %d not converted\n", results.size() - failures, failures);
+    std::fprintf(stderr, "\n%-8s  %8s  %s\n", "result", "seconds", "input -> output");
+    for (const auto& f : files)
+      std::fprintf(stderr, "%-8s  %8.1f  %s -> %s\n", TConversionRun::ResultText(f.Result), f.Seconds,
+                   f.Input.c_str(), f.Output.empty() ? "-" : f.Output.c_str());
+    std::fprintf(stderr, "%d converted, %d not converted\n", run.Converted(), failures);
   }
   if (interrupted) return 130;
   return failures ? 1 : 0;

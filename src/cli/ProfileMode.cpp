@@ -22,13 +22,14 @@
 #include <QGuiApplication>
 
 #include "app/ConversionHook.h"
+#include "app/ConversionRun.h"
 #include "app/FileEntry.h"
 #include "app/FormatCatalogue.h"
 #include "app/GlobalUnit.h"
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
 #include "cli/Console.h"
-#include "cli/Json.h"
+#include "app/Json.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
@@ -331,17 +332,8 @@ void SizeTextBox(TWmRec& w) {
   w.TextHeight = std::max(1, metrics.height());
 }
 
-struct TFileResult {
-  std::string Input, Output, Message;
-  int TaskIndex = -1;
-  bool Added = false, Finished = false, Failed = false;
-  double Seconds = 0;
-  std::chrono::steady_clock::time_point Started;
-  bool StartedSet = false;
-};
-
-const char* ResultText(const TFileResult& r) {
-  return r.Failed || !r.Added ? "failed" : r.Finished ? "done" : "stopped";
+const char* ResultText(const TConversionRun::TFile& f) {
+  return TConversionRun::ResultText(f.Result);
 }
 
 }  // namespace
@@ -405,8 +397,7 @@ int RunProfileMode(int argc, char** argv) {
 
   // Entries and tasks.
   TFileEntries entries;
-  std::vector<TFileResult> results;
-  std::map<int, std::size_t> entryOfTask;
+  TConversionRun run;
   builder.BeginRun();
   for (const std::string& file : o.Files) {
     auto record = MakeFileRecord(file, std::string(), std::string());
@@ -422,61 +413,48 @@ int RunProfileMode(int argc, char** argv) {
     record->Exposure = o.Exposure;
     for (const TWmRec& w : o.Watermarks) record->AddWatermark() = w;
     const std::size_t row = entries.Add(std::move(record));
-    TFileResult r;
-    r.Input = file;
+    TJobBuilder::TEntryTask task;
     try {
-      const TJobBuilder::TEntryTask task = builder.AddEntryTask(conv, *entries.At(row));
-      r.Output = task.OutputFile;
-      r.TaskIndex = task.TaskIndex;
-      r.Added = task.TaskIndex >= 0;
-      r.Message = task.Error;
+      task = builder.AddEntryTask(conv, *entries.At(row));
     } catch (const EConvertError& e) {
       std::fprintf(stderr, "quenza-convert: %s\n", e.what());
       return 1;
     }
-    if (r.Added) {
-      entryOfTask[r.TaskIndex] = row;
+    if (task.TaskIndex >= 0) {
+      run.AddTask(static_cast<int>(row), task.TaskIndex, file, task.OutputFile);
     } else {
-      r.Failed = true;
-      std::fprintf(stderr, "quenza-convert: %s: %s\n", file.c_str(), r.Message.c_str());
+      run.AddFailed(static_cast<int>(row), file, task.Error);
+      std::fprintf(stderr, "quenza-convert: %s: %s\n", file.c_str(), task.Error.c_str());
     }
-    results.push_back(std::move(r));
   }
 
   TConversionHook hook;
   conv.OnCustomHook = hook.MakeCustomHookEvent([&](int taskIndex) -> const TlvFilesRecord* {
-    auto it = entryOfTask.find(taskIndex);
-    return it == entryOfTask.end() ? nullptr : entries.At(it->second);
+    const int row = run.RowOfTask(taskIndex);
+    return row < 0 ? nullptr : entries.At(static_cast<std::size_t>(row));
   });
 
   // Events; terminate events come from the delivery thread, progress from the workers.
-  std::mutex lock;
+  // The printers are guarded by printLock; the run guards itself.
+  std::mutex printLock;
   std::atomic<bool> allDone{false};
-  std::chrono::steady_clock::time_point runStart, lastFinish;  // guarded by lock once started
   std::map<int, std::unique_ptr<TProgressPrinter>> printers;
-  std::map<int, std::size_t> resultOfTask;
-  for (std::size_t i = 0; i < results.size(); ++i)
-    if (results[i].Added) resultOfTask[results[i].TaskIndex] = i;
+  const bool several = o.Jobs > 1 && o.Files.size() > 1;
   auto EmitJson = [&](const TJsonLine& line) { std::printf("%s\n", line.Text().c_str()); std::fflush(stdout); };
   conv.SetProgressInterval(500);
   conv.OnProgress = [&](TCustomFFmpegVCL*, PProgressInfo p) {
-    std::lock_guard<std::mutex> g(lock);
-    auto it = resultOfTask.find(p->TaskIndex);
-    if (it == resultOfTask.end()) return;
-    TFileResult& r = results[it->second];
-    if (!r.StartedSet) {
-      r.StartedSet = true;
-      r.Started = std::chrono::steady_clock::now();
-    }
+    run.Progress(*p);
+    const auto file = run.FileOfTask(p->TaskIndex);
+    if (!file) return;
+    std::lock_guard<std::mutex> g(printLock);
     if (o.Json) {
-      const double percent = p->TotalDuration > 0
-                                 ? std::min(100.0, 100.0 * static_cast<double>(p->CurrentDuration) / p->TotalDuration)
-                                 : -1.0;
       EmitJson(TJsonLine()
                .Add("event", "progress")
-               .Add("input", r.Input)
-               .Add("output", r.Output)
-               .Add("percent", percent)
+               .Add("input", file->Input)
+               .Add("output", file->Output)
+               .Add("percent", p->TotalDuration > 0
+                                   ? std::min(100.0, 100.0 * static_cast<double>(p->CurrentDuration) / p->TotalDuration)
+                                   : -1.0)
                .Add("time", static_cast<double>(p->CurrentDuration) / 1e6)
                .Add("size", static_cast<std::int64_t>(p->CurrentSize))
                .Add("fps", p->FPS));
@@ -485,73 +463,64 @@ int RunProfileMode(int argc, char** argv) {
     auto& printer = printers[p->TaskIndex];
     if (!printer)
       printer = std::make_unique<TProgressPrinter>(
-          "[" + std::filesystem::path(r.Input).filename().string() + "] ", o.Jobs > 1 && results.size() > 1);
+          "[" + std::filesystem::path(file->Input).filename().string() + "] ", several);
     printer->Update(p->TotalDuration, p->CurrentDuration, p->CurrentSize, p->BitRate, p->FPS);
   };
-  conv.OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
-    std::lock_guard<std::mutex> g(lock);
+  conv.OnTerminate = [&](TCustomFFmpegVCL* sender, const TTerminateInfo& info) {
+    run.Terminated(*sender, info);
     if (info.TaskIndex < 0) {
       allDone = true;
       return;
     }
+    std::lock_guard<std::mutex> g(printLock);
     if (auto it = printers.find(info.TaskIndex); it != printers.end()) it->second->Finish();
-    auto it = resultOfTask.find(info.TaskIndex);
-    if (it == resultOfTask.end()) return;
-    TFileResult& r = results[it->second];
-    r.Finished = info.Finished;
-    r.Failed = info.Exception;
-    r.Message = info.ExceptionMsg;
-    // One at a time, a file starts when the one before it ends; several at a time, with
-    // its first progress report (or the run's start when none came).
-    const auto now = std::chrono::steady_clock::now();
-    const auto started = o.Jobs == 1 ? lastFinish : r.StartedSet ? r.Started : runStart;
-    r.Seconds = std::chrono::duration<double>(now - started).count();
-    lastFinish = now;
-    if (o.Json)
+    const auto file = run.FileOfTask(info.TaskIndex);
+    if (o.Json && file)
       EmitJson(TJsonLine()
                .Add("event", "finished")
-               .Add("input", r.Input)
-               .Add("output", r.Output)
-               .Add("result", ResultText(r))
-               .Add("message", r.Message));
+               .Add("input", file->Input)
+               .Add("output", file->Output)
+               .Add("result", ResultText(*file))
+               .Add("message", file->Message));
   };
 
-  runStart = lastFinish = std::chrono::steady_clock::now();
+  run.Begin();
   const bool interrupted = RunTasks(conv, o.Jobs, allDone);
   conv.ClearTasks();
-  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+  const double total = run.TotalSeconds();
 
-  int failures = 0;
-  for (const TFileResult& r : results)
-    if (r.Failed || !r.Finished) ++failures;
+  const auto files = run.Files();
+  const int failures = run.NotConverted();
   if (o.Json) {
-    std::string files = "[";
-    for (const TFileResult& r : results) {
-      if (files.size() > 1) files += ",";
-      files += TJsonLine()
-                   .Add("input", r.Input)
-                   .Add("output", r.Output)
-                   .Add("result", ResultText(r))
-                   .Add("message", r.Message)
-                   .Text();
+    std::string list = "[";
+    for (const auto& f : files) {
+      if (list.size() > 1) list += ",";
+      list += TJsonLine()
+                  .Add("input", f.Input)
+                  .Add("output", f.Output)
+                  .Add("result", ResultText(f))
+                  .Add("message", f.Message)
+                  .Add("seconds", f.Seconds)
+                  .Text();
     }
-    files += "]";
+    list += "]";
     EmitJson(TJsonLine()
              .Add("event", "summary")
              .Add("profile", code)
-             .Add("converted", static_cast<int>(results.size()) - failures)
+             .Add("converted", run.Converted())
              .Add("failed", failures)
              .Add("seconds", total)
-             .AddRaw("files", files));
+             .AddRaw("files", list));
   } else {
     std::fprintf(stderr, "\n%-8s  %8s  %s\n", "result", "seconds", "input -> output");
-    for (const TFileResult& r : results) {
-      std::fprintf(stderr, "%-8s  %8.1f  %s -> %s\n", ResultText(r), r.Seconds, r.Input.c_str(),
-                   r.Output.empty() ? "-" : r.Output.c_str());
-      if (r.Failed && !r.Message.empty()) std::fprintf(stderr, "          %s\n", r.Message.c_str());
+    for (const auto& f : files) {
+      std::fprintf(stderr, "%-8s  %8.1f  %s -> %s\n", ResultText(f), f.Seconds, f.Input.c_str(),
+                   f.Output.empty() ? "-" : f.Output.c_str());
+      if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty())
+        std::fprintf(stderr, "          %s\n", f.Message.c_str());
     }
-    std::fprintf(stderr, "%d converted, %d not converted (%s)\n", static_cast<int>(results.size()) - failures,
-                 failures, names.NameOfCode(code).c_str());
+    std::fprintf(stderr, "%d converted, %d not converted (%s)\n", run.Converted(), failures,
+                 names.NameOfCode(code).c_str());
   }
   if (interrupted) return 130;
   return failures ? 1 : 0;

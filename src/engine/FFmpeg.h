@@ -140,6 +140,9 @@ class TCustomFFmpeg {
   bool Terminated() const { return terminated_; }
   bool ErrorOccurred() const { return error_; }
   std::string ErrorMessage() const;
+  // Seconds from the start of the run to its end (or to now while it runs); 0 for a
+  // task that never ran.
+  double RunSeconds() const;
   bool TerminateEventSet() { return terminateEvent_.IsSet(); }
 
   // --- conversion ---
@@ -311,6 +314,8 @@ class TCustomFFmpeg {
   std::atomic<bool> running_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> error_{false};
+  // Steady-clock nanoseconds of the run's start and end; 0 = not yet.
+  std::atomic<int64_t> runStartNs_{0}, runEndNs_{0};
   mutable std::mutex errorLock_;
   std::string errorMessage_;  // guarded by errorLock_
   TManualEvent runEvent_{true}, terminateEvent_{true};

@@ -24,7 +24,8 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
   int frameNumber = -1, fps = -1;
   float q = -1;
   bool firstVideo = true;
-  double ti1 = 1e10;
+  constexpr double kNoReportTime = 1e10;
+  double ti1 = kNoReportTime;
   for (const auto& p : ost_) {
     const TOutputStream& ost = *p;
     const AVMediaType type = ost.st->codecpar->codec_type;
@@ -61,6 +62,12 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
       firstVideo = false;
     }
     if (ost.last_pts > 0 && ost.last_pts < ti1) ti1 = ost.last_pts;
+  }
+  // No stream has a time yet while the encoders hold their first frames (look-ahead):
+  // nothing to report until then, and a last report counts from 0.
+  if (ti1 == kNoReportTime) {
+    if (!isLast) return;
+    ti1 = 0;
   }
   if (ti1 < 0.01) ti1 = 0.01;
 

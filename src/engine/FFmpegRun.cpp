@@ -6,6 +6,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <string>
+
 #include "engine/EngineHost.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
@@ -16,15 +22,38 @@ namespace {
 
 // Thread priorities as scheduling policy and nice values; raising above normal needs
 // privileges, so those stay at normal when refused.
-void ApplyPriority(TCustomFFmpeg::TThreadPriority priority) {
+// The calling thread's scheduling: idle runs under SCHED_IDLE, the others under the
+// normal policy with a nice value. Threads the worker starts later (codec and helper
+// threads) inherit both. A refused change (raising needs privileges) is logged and the
+// thread keeps what it has.
+bool ApplyPriority(TCustomFFmpeg::TThreadPriority priority, std::string& error) {
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  sched_param param{};
   if (priority == TCustomFFmpeg::tpIdle) {
-    sched_param param{};
-    sched_setscheduler(0, SCHED_IDLE, &param);
-    return;
+    if (sched_setscheduler(tid, SCHED_IDLE, &param) != 0) {
+      error = std::string("Cannot set the idle priority: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
   }
   static const int kNice[] = {19, 15, 5, 0, -5, -10, -15};
-  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[priority]);
+  const int index = static_cast<int>(priority);
+  if (index < 0 || index >= static_cast<int>(std::size(kNice))) return true;
+  if (sched_getscheduler(tid) == SCHED_IDLE && sched_setscheduler(tid, SCHED_OTHER, &param) != 0) {
+    error = std::string("Cannot leave the idle priority: ") + std::strerror(errno);
+    return false;
+  }
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[index]) != 0) {
+    error = std::string("Cannot set the thread priority: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -68,15 +97,25 @@ bool TCustomFFmpeg::StartConvert(bool background, TThreadPriority priority) {
   if (worker_.joinable()) worker_.join();
   runEvent_.Reset();
   worker_ = std::thread([this, priority] {
-    ApplyPriority(priority);
+    std::string error;
+    if (!ApplyPriority(priority, error)) Log(llWarning, error);
     RunConvert();
     runEvent_.Set();
   });
   return true;
 }
 
+double TCustomFFmpeg::RunSeconds() const {
+  const int64_t start = runStartNs_;
+  if (start == 0) return 0;
+  const int64_t end = runEndNs_;
+  return static_cast<double>((end ? end : SteadyNowNs()) - start) / 1e9;
+}
+
 void TCustomFFmpeg::RunConvert() {
   completed_ = false;
+  runEndNs_ = 0;
+  runStartNs_ = SteadyNowNs();
   auto guarded = [this](auto&& step) {
     try {
       step();
@@ -96,6 +135,7 @@ void TCustomFFmpeg::TerminateTask() {
   // Terminated before no longer running: a stop that finds the task not running finds
   // it terminated too and delivers nothing of its own. The event comes once per engine.
   const bool delivered = terminated_.exchange(true);
+  if (!delivered && runStartNs_ != 0 && runEndNs_ == 0) runEndNs_ = SteadyNowNs();
   running_ = false;
   if (delivered) return;
   if (OnTerminate) {

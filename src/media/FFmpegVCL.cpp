@@ -16,6 +16,8 @@ extern "C" {
 
 namespace quenza {
 
+TFFmpeg::~TFFmpeg() { AbortConvert(true); }
+
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() {
@@ -101,6 +103,10 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, const TInputOptions* 
     task->SetPreviewFlags(PreviewFlags());
     task->OnPreviewBitmap = [this](TCustomFFmpeg* s, TBitmap* b, int64_t pts, int index) {
       DoPreviewBitmap(s, b, pts, index);
+    };
+    task->OnPreviewWindow = [t = task.get()](TCustomFFmpeg*, TBitmap* b, int index, int64_t pts) {
+      if (!t->Previewer) t->Previewer = std::make_unique<TPreviewer>();
+      return t->Previewer->ShowFrame(b, index, pts);
     };
     const int index = task->InputFileCount();
     if (inputOptions) {

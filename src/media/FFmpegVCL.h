@@ -18,6 +18,7 @@
 #include "media/AVProbe.h"
 #include "media/FFBaseComponent.h"
 #include "media/FFmpegOptions.h"
+#include "media/Previewer.h"
 
 namespace quenza {
 
@@ -61,7 +62,11 @@ struct TPreviewInfo {
 // One task: an engine with a probe and the option records of its files.
 class TFFmpeg : public TCustomFFmpeg {
  public:
+  // Stops the worker before the members it may use go.
+  ~TFFmpeg() override;
   std::array<std::unique_ptr<TAVProbe>, kMaxInputFiles> Probes;
+  // Preview window of the task; made by the worker on its first preview picture.
+  std::unique_ptr<TPreviewer> Previewer;
   std::array<TInputOptions, kMaxInputFiles> InputOptions;
   std::array<TOutputOptions, kMaxOutputFiles> OutputOptions;
 };

@@ -171,14 +171,17 @@ void TfrmProgress::ClearPicture() {
 void TfrmProgress::Timer1Timer() {
   const TBitmap* bitmap = Run_.PreviewBitmap();
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
-  QImage& canvas = imgPreview->Canvas();
+  PaintFitted(imgPreview->Canvas(), BitmapAsImage(*bitmap));
+  imgPreview->Changed();
+}
+
+void TfrmProgress::PaintFitted(QImage& canvas, const QImage& frame) {
   canvas.fill(PictureBackground());
-  const TFittedRect r = FitPictureInto(bitmap->Width(), bitmap->Height(), kPictureWidth, kPictureHeight);
+  const TFittedRect r = FitPictureInto(frame.width(), frame.height(), canvas.width(), canvas.height());
+  if (r.Width <= 0 || r.Height <= 0) return;
   QPainter p(&canvas);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(QRect(r.X, r.Y, r.Width, r.Height), BitmapAsImage(*bitmap));
-  p.end();
-  imgPreview->Changed();
+  p.drawImage(QRect(r.X, r.Y, r.Width, r.Height), frame);
 }
 
 void TfrmProgress::imgbtnSnapClick() {

@@ -42,6 +42,9 @@ class TfrmProgress : public QDialog {
   // Fill of the picture around and before the converted frame (0xF0CAA6 as BGR).
   static QColor PictureBackground() { return QColor(0xA6, 0xCA, 0xF0); }
 
+  // Fills the canvas with the background and draws the frame fitted into it.
+  static void PaintFitted(QImage& canvas, const QImage& frame);
+
   TfrmProgress(TProgressRun& run, TSnapshotWriter& snapshots, QWidget* parent = nullptr);
   ~TfrmProgress() override;
 

@@ -1,25 +1,70 @@
 // Quenza Video Converter: the desktop application.
 
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <cstdio>
+#include <cstring>
 
+#include <QStringList>
+#include <QTimer>
+
+#include "app/GlobalUnit.h"
 #include "app/QtDispatcher.h"
+#include "media/FFmpegLoader.h"
+#include "ui/Application.h"
+#include "ui/WinCover.h"
+#include "ui/winMain.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quenza [FILE]...\n"
+    "Opens the Quenza Video Converter window; the files named are added to its list.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Quenza Video Converter");
+  QStringList files;
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!onlyFiles && std::strcmp(a, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!onlyFiles && std::strcmp(a, "--version") == 0) {
+      std::printf("quenza %s\n", QUENZA_VERSION_TEXT);
+      return 0;
+    }
+    if (!onlyFiles && std::strcmp(a, "--") == 0) {
+      onlyFiles = true;
+      continue;
+    }
+    if (!onlyFiles && a[0] == '-' && a[1] != '\0') {
+      std::fprintf(stderr, "quenza: unknown option '%s'\n%s", a, kUsage);
+      return 2;
+    }
+    files << QString::fromLocal8Bit(a);
+  }
+
+  quenza::TMediaProcessScope media;
+  quenza::TQuenzaApplication app(argc, argv);
+  quenza::TQuenzaApplication::setApplicationName("quenza");
+  quenza::TQuenzaApplication::setApplicationDisplayName(quenza::kApplicationTitle);
   quenza::TQtMainThreadDispatcher dispatcher;
   quenza::SetMainThreadDispatcher(&dispatcher);
+  app.setStyleSheet(quenza::LoadStyleSheet());
 
-  QMainWindow window;
-  window.setWindowTitle("Quenza Video Converter");
-  auto* label = new QLabel("Quenza Video Converter", &window);
-  label->setAlignment(Qt::AlignCenter);
-  window.setCentralWidget(label);
-  window.resize(800, 600);
-  window.show();
-  int rc = app.exec();
+  int rc = 0;
+  {
+    quenza::TfrmMain window;
+    // The cover shows at once and closes itself once the main window is up.
+    quenza::TfrmCover cover(&window);
+    cover.ShowNow();
+    window.show();
+    if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
+    rc = app.exec();
+  }
   quenza::SetMainThreadDispatcher(nullptr);
   return rc;
 }

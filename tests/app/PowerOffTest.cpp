@@ -17,25 +17,47 @@
 #include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
 
+// Qt runs D-Bus on a thread of its own and hands messages, replies and wake-ups between
+// threads inside libQt6DBus, libdbus-1, libQt6Core and GLib, none of them built with the
+// thread checker, which therefore cannot see their synchronisation. These suppressions
+// are compiled into this test alone; its own code shares nothing but atomics.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6DBus.so.6\n"
+         "race:libdbus-1.so.3\n"
+         "called_from_lib:libdbus-1.so.3\n"
+         "mutex:libQt6DBus.so.6\n"
+         "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n";
+}
+#endif
+
 namespace quenza::test {
 
 // Stands in for org.freedesktop.login1.Manager; lives on a thread of its own so that the
-// caller's blocking call can be answered.
+// caller's blocking call can be answered, and keeps what it saw in the test's state.
+struct TLogin1State {
+  std::atomic<int> Calls{0};
+  std::atomic<bool> Interactive{true};
+  std::atomic<bool> Refuse{false};
+};
+
 class TFakeLogin1 : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
  public:
-  std::atomic<int> Calls{0};
-  std::atomic<bool> Interactive{true};
-  std::atomic<bool> Refuse{false};
+  explicit TFakeLogin1(TLogin1State& state) : State(state) {}
 
  public slots:
   void PowerOff(bool interactive) {
-    ++Calls;
-    Interactive = interactive;
-    if (Refuse) sendErrorReply("org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
+    ++State.Calls;
+    State.Interactive = interactive;
+    if (State.Refuse) sendErrorReply("org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
   }
+
+ private:
+  TLogin1State& State;
 };
 
 namespace {
@@ -69,18 +91,23 @@ TEST_F(PowerOffTest, AsksLogindWithoutInteraction) {
   TTempFolder temp("quenza-dbus");
   ASSERT_TRUE(temp.Ok());
   QThread serverThread;
-  TFakeLogin1 login1;
-  login1.moveToThread(&serverThread);
+  // Lives and dies on the server thread.
+  TLogin1State login1;
+  auto* fake = new TFakeLogin1(login1);
+  fake->moveToThread(&serverThread);
+  QObject::connect(&serverThread, &QThread::finished, fake, &QObject::deleteLater);
   serverThread.start();
   std::atomic<bool> registered{false};
-  QDBusServer server("unix:dir=" + QString::fromStdString(temp.Path()));
-  ASSERT_TRUE(server.isConnected()) << server.lastError().message().toStdString();
-  QObject::connect(&server, &QDBusServer::newConnection, [&](const QDBusConnection& peer) {
+  QString serverSide;  // written before registered is set
+  auto server = std::make_unique<QDBusServer>("unix:dir=" + QString::fromStdString(temp.Path()));
+  ASSERT_TRUE(server->isConnected()) << server->lastError().message().toStdString();
+  QObject::connect(server.get(), &QDBusServer::newConnection, [&](const QDBusConnection& peer) {
     QDBusConnection conn(peer);
-    registered = conn.registerObject("/org/freedesktop/login1", &login1, QDBusConnection::ExportAllSlots);
+    serverSide = conn.name();
+    registered = conn.registerObject("/org/freedesktop/login1", fake, QDBusConnection::ExportAllSlots);
   });
   {
-    QDBusConnection client = QDBusConnection::connectToPeer(server.address(), "quenza-power-test");
+    QDBusConnection client = QDBusConnection::connectToPeer(server->address(), "quenza-power-test");
     ASSERT_TRUE(client.isConnected()) << client.lastError().message().toStdString();
     QDeadlineTimer deadline(20000);
     while (!registered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -102,7 +129,11 @@ TEST_F(PowerOffTest, AsksLogindWithoutInteraction) {
     ASSERT_EQ(messages.Messages.size(), 1u);
     EXPECT_EQ(messages.Messages[0].Text, "The computer could not be shut down: Permission denied");
   }
+  // The manager goes only after no connection can reach it any more.
+  QDBusConnection(serverSide).unregisterObject("/org/freedesktop/login1");
   QDBusConnection::disconnectFromPeer("quenza-power-test");
+  QDBusConnection::disconnectFromPeer(serverSide);
+  server.reset();
   serverThread.quit();
   serverThread.wait();
 }

@@ -131,6 +131,30 @@ TEST_F(TranscodeTest, JoinWritesTheInputsOneAfterAnother) {
   EXPECT_EQ(counters[75], 0) << "the third input starts after the second";
 }
 
+TEST_F(TranscodeTest, ProgressWaitsForTheFirstPacketOfADelayingEncoder) {
+  const std::string input = MakeMedia(Clip("mp4", "libx264", "aac", 3.0));
+  TCustomFFmpeg engine;
+  const std::string out = OutPath("delayed.mkv");
+  // libx264's look-ahead holds the first 40 frames back before any packet comes out; with
+  // one thread the rest of the 75 come out inside the loop.
+  engine.SetCodecThreads(1);
+  ASSERT_EQ(Prepare(engine, {{input, {}}}, {{"vcodec", "libx264"}, {"an", "1"}}, out), "");
+  struct TReport { int File; int64_t Current; int Frame; };
+  std::vector<TReport> reports;
+  engine.OnProgress = [&reports](TCustomFFmpeg*, int file, int64_t, int64_t current, int64_t, float, float, int,
+                                 int frame) { reports.push_back({file, current, frame}); };
+  engine.SetProgressInterval(0);
+  engine.Transcode();
+  engine.ReleaseFiles(false);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.back().File, -1);
+  for (const TReport& r : reports) {
+    EXPECT_GT(r.Current, 0) << "frame " << r.Frame;
+    EXPECT_LE(r.Current, 3100000) << "frame " << r.Frame << ": beyond the 3 s clip";
+  }
+  EXPECT_GT(reports.front().Frame, 1) << "the first report waits for a packet";
+}
+
 TEST_F(TranscodeTest, StreamMapsChooseSources) {
   const std::string input = Mp4();
   const std::string out = OutPath("mapped.mkv");

@@ -18,23 +18,15 @@ extern "C" {
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
+#include "support/ConverterSuite.h"
 #include "support/TestDispatcher.h"
 #include "support/TestMedia.h"
 
 namespace quenza::test {
 namespace {
 
-class media_Converter : public ::testing::Test {
+class media_Converter : public TConverterSuite {
  protected:
-  static void SetUpTestSuite() {
-    scope_ = new TMediaProcessScope();
-    GetLogger().SetLogLevel(llError);
-    ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
-  }
-  static void TearDownTestSuite() {
-    delete scope_;
-    scope_ = nullptr;
-  }
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("quenza-conv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
@@ -67,10 +59,8 @@ class media_Converter : public ::testing::Test {
     return o;
   }
 
-  static TMediaProcessScope* scope_;
   std::filesystem::path dir_;
 };
-TMediaProcessScope* media_Converter::scope_ = nullptr;
 
 struct Events {
   std::mutex lock;

@@ -2,8 +2,8 @@
 //
 //   quenza-make-media --container C [--vcodec V] [--acodec A] [--scodec S] [--size WxH]
 //       [--rate N[/D]] [--duration S] [--ar N] [--ac N] [--tracks N] [--vb BPS] [--ab BPS]
-//       [--pix-fmt F] [--sample-fmt F] [--gop N] [--interlaced] [--audio-delay S]
-//       [--rotate DEGREES] [--flip] -o PATH
+//       [--pix-fmt F] [--sample-fmt F] [--gop N] [--interlaced] [--audio-delay S] [--vfr]
+//       [--rotate DEG] [--flip] [--start S] -o PATH
 //
 // Exit status: 0 written, 1 generation failed (message on stderr), 2 usage error.
 
@@ -28,7 +28,7 @@ const char kUsage[] =
     "usage: quenza-make-media --container C [--vcodec V] [--acodec A] [--scodec S]\n"
     "         [--size WxH] [--rate N[/D]] [--duration S] [--ar N] [--ac N] [--tracks N]\n"
     "         [--vb BPS] [--ab BPS] [--pix-fmt F] [--sample-fmt F] [--gop N]\n"
-    "         [--interlaced] [--audio-delay S] [--rotate 0|90|180|270] [--flip] -o PATH\n";
+    "         [--interlaced] [--audio-delay S] [--vfr] [--rotate DEG] [--flip] [--start S] -o PATH\n";
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "quenza-make-media: %s\n%s", why.c_str(), kUsage);
@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--flip") {
       spec.displayFlip = true;
+      continue;
+    }
+    if (a == "--vfr") {
+      spec.variableFrameRate = true;
       continue;
     }
     if (i + 1 >= argc) return Usage("missing value after " + a);
@@ -116,8 +120,11 @@ int main(int argc, char** argv) {
     } else if (a == "--ab") {
       if (!ParseInt(v, 0, 100000000, n)) return Usage("bad --ab " + std::string(v));
       spec.audioBitRate = n;
+    } else if (a == "--start") {
+      if (!ParseDouble(v, d) || d < 0) return Usage("bad --start " + std::string(v));
+      spec.startTime = d;
     } else if (a == "--rotate") {
-      if (!ParseInt(v, 0, 270, n) || n % 90) return Usage("bad --rotate " + std::string(v));
+      if (!ParseInt(v, -360, 360, n)) return Usage("bad --rotate " + std::string(v));
       spec.displayRotation = static_cast<int>(n);
     } else if (a == "--gop") {
       if (!ParseInt(v, 0, 100000, n)) return Usage("bad --gop " + std::string(v));

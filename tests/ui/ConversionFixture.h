@@ -8,9 +8,8 @@
 #include <string>
 
 #include "app/QtDispatcher.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "media/FFmpegOptions.h"
+#include "support/ConverterSuite.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 
@@ -39,12 +38,10 @@ inline TOutputOptions Mpeg4Output() {
   return o;
 }
 
-class ConversionFixture : public ::testing::Test {
+class ConversionFixture : public TConverterSuite {
  protected:
   static void SetUpTestSuite() {
-    scope_ = new TMediaProcessScope();
-    GetLogger().SetLogLevel(llError);
-    ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
+    TConverterSuite::SetUpTestSuite();
     dispatcher_ = new TQtMainThreadDispatcher();
     SetMainThreadDispatcher(dispatcher_);
   }
@@ -52,8 +49,7 @@ class ConversionFixture : public ::testing::Test {
     SetMainThreadDispatcher(nullptr);
     delete dispatcher_;
     dispatcher_ = nullptr;
-    delete scope_;
-    scope_ = nullptr;
+    TConverterSuite::TearDownTestSuite();
   }
 
   std::string File(const std::string& name) const { return temp_.File(name); }
@@ -61,7 +57,6 @@ class ConversionFixture : public ::testing::Test {
   TTempFolder temp_{"quenza-ui"};
 
  private:
-  static inline TMediaProcessScope* scope_ = nullptr;
   static inline TQtMainThreadDispatcher* dispatcher_ = nullptr;
 };
 

@@ -42,3 +42,80 @@ inline QImage Shoot(QWidget& widget, const QString& name) {
 }
 
 }  // namespace quenza::test
+
+#include <QStringList>
+#include <QUrl>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/PowerOff.h"
+#include "support/RecordingMessages.h"
+#include "support/TempFolder.h"
+#include "ui/QtServices.h"
+
+namespace quenza::test {
+
+// Messages and Yes/No questions: recorded, questions answered with Answer.
+class TRecordingPrompts : public TRecordingMessages, public TQuestionService {
+ public:
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    Questions.push_back(title + ": " + text);
+    return Answer;
+  }
+  // The messages as "title: text".
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> lines;
+    for (const TRecordedMessage& m : Messages) lines.push_back(m.Title + ": " + m.Text);
+    return lines;
+  }
+  bool Answer = true;
+  std::vector<std::string> Questions;
+};
+
+class TScriptedDialogs : public TFileDialogs {
+ public:
+  QStringList GetOpenFileNames(QWidget*, const QString&, const QString& filter) override {
+    ++Opened;
+    LastFilter = filter;
+    return Files;
+  }
+  QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return Folder; }
+  QStringList Files;
+  QString Folder;
+  QString LastFilter;
+  int Opened = 0;
+};
+
+class TRecordingOpener : public TUrlOpener {
+ public:
+  bool OpenUrl(const std::string& address) override {
+    Opened.push_back(address);
+    return true;
+  }
+  std::vector<std::string> Opened;
+};
+
+// Counts the requests instead of powering anything off.
+class TRecordingPowerOff : public TPowerOffService {
+ public:
+  void ShutDown() override { ++Requests; }
+  int Requests = 0;
+};
+
+// A home and settings folder of the test's own: the settings file and the default
+// output folder live there.
+class TFreshProfile {
+ public:
+  TFreshProfile() : Temp_("quenza-ui-home") {
+    setenv("HOME", Temp_.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Temp_.File("config").c_str(), 1);
+  }
+  const TTempFolder& Temp() const { return Temp_; }
+  std::string Home() const { return Temp_.Path(); }
+
+ private:
+  TTempFolder Temp_;
+};
+
+}  // namespace quenza::test

@@ -1,0 +1,43 @@
+#pragma once
+// Rules of the main window's file list that need no widget: the open-file dialog's
+// filter, which paths Add takes, the selection after a removal and the enabling of
+// the list commands and of Previous/Next.
+
+#include <string>
+#include <vector>
+
+namespace quenza {
+
+// The open-file dialog's filter as description|patterns pairs.
+extern const char* const kAddFileFilter;
+
+// A description|patterns|description|patterns... filter in Qt's syntax: one
+// "description (patterns)" entry per pair, entries joined by ";;", patterns separated by
+// blanks. Empty patterns (a trailing ";") are dropped; every pattern is offered in the
+// letter case given and in lower and upper case, since file names here are case
+// sensitive. A description that already ends in its patterns in brackets keeps only
+// the patterns Qt reads.
+std::vector<std::string> QtFileFilters(const std::string& filter);
+std::string QtFileFilterText(const std::string& filter);
+
+enum class TAddCheck { Add, Folder, Duplicate, Missing };
+// Whether Add takes the path: folders, paths equal (letter case counting) to a row's
+// caption and paths that name nothing are skipped.
+TAddCheck CheckAddPath(const std::string& path, const std::vector<std::string>& captions);
+
+// Row to select after removing row `removed` from a list that now has `count` rows:
+// the row now at that index, the last row when the removed one was last, -1 when empty.
+int SelectionAfterRemove(int removed, int count);
+
+// The list commands other than Add (Remove, Clear, Start, the dialogs): the list has
+// rows and one is selected.
+bool ListCommandEnabled(int rowCount, int selectedRow);
+
+// Previous and Next of the preview panel for the selected row (-1 = none).
+struct TPrevNext {
+  bool Previous = false;
+  bool Next = false;
+};
+TPrevNext PrevNextEnabled(int selectedRow, int rowCount);
+
+}  // namespace quenza

@@ -1,0 +1,44 @@
+#include "ui/QtServices.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace quenza {
+
+void TQtMessageService::ShowMessage(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, Parent_);
+  box.exec();
+}
+
+bool TQtMessageService::AskYesNo(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, Parent_);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QStringList TQtFileDialogs::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& filter) {
+  QFileDialog dialog(parent, caption, QString(), filter);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString TQtFileDialogs::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, caption, start);
+}
+
+bool TUrlOpener::OpenFolder(const std::string& folder) {
+  return OpenUrl(QUrl::fromLocalFile(QString::fromStdString(folder)).toString().toStdString());
+}
+
+bool TDesktopUrlOpener::OpenUrl(const std::string& address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+}  // namespace quenza

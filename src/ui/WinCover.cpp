@@ -1,0 +1,70 @@
+#include "ui/WinCover.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include "app/JpegCodec.h"
+#include "ui/PictureBox.h"
+
+namespace quenza {
+
+QImage TfrmCover::BuiltInPicture() {
+  QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  QSvgRenderer svg(QStringLiteral(":/pictures/cover.svg"));
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  svg.render(&p, QRectF(0, 0, kWidth, kHeight));
+  return picture;
+}
+
+TfrmCover::TfrmCover(QWidget* mainWindow, const QString& programFolder)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), mainWindow_(mainWindow) {
+  setObjectName("frmCover");
+  imgCover = new TPictureBox(this);
+  imgCover->setObjectName("imgCover");
+  QImage picture;
+  const QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+  const QString skin = folder + "/skin/xboxcover.jpg";
+  if (QFileInfo::exists(skin)) {
+    std::string error;
+    picture = LoadJpegFile(QFile::encodeName(skin).toStdString(), error);
+  }
+  if (picture.isNull()) picture = BuiltInPicture();
+  imgCover->SetPicture(picture);
+  imgCover->setGeometry(0, 0, picture.width(), picture.height());
+  resize(picture.size());
+
+  tmr1 = new QTimer(this);
+  tmr1->setInterval(kCheckMs);
+  connect(tmr1, &QTimer::timeout, this, &TfrmCover::tmr1Timer);
+}
+
+void TfrmCover::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  const QSize size = imgCover->Picture().size();
+  resize(size);
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+  tmr1->start();
+}
+
+void TfrmCover::ShowNow() {
+  show();
+  repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmCover::tmr1Timer() {
+  if (mainWindow_ && mainWindow_->isVisible()) {
+    tmr1->stop();
+    close();
+  }
+}
+
+}  // namespace quenza

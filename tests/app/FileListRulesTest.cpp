@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/FileListRules.h"
+#include "support/TempFolder.h"
+
+namespace quenza {
+namespace {
+
+TEST(app_FileListRules, QtFilterFromDescriptionPatternPairs) {
+  EXPECT_EQ(QtFileFilterText("AVI files (*.avi)|*.avi|Both|*.MP4;*.mkv;|All files (*.*)|*.*"),
+            "AVI files (*.avi *.AVI);;Both (*.MP4 *.mp4 *.mkv *.MKV);;All files (*.*)");
+  EXPECT_EQ(QtFileFilterText("Nothing|;;|Odd"), "");
+  const auto filters = QtFileFilters(kAddFileFilter);
+  ASSERT_EQ(filters.size(), 36u);
+  EXPECT_EQ(filters[0].rfind("All Supported Video Formats (*.AVI *.avi *.AVM *.avm ", 0), 0u);
+  EXPECT_NE(filters[0].find("*.SWF *.swf)"), std::string::npos);
+  // The pattern given twice is offered once.
+  const std::size_t ogg = filters[1].find("*.OGG ");
+  ASSERT_NE(ogg, std::string::npos);
+  EXPECT_EQ(filters[1].find("*.OGG ", ogg + 1), std::string::npos);
+  EXPECT_EQ(filters[4], "MPEG files (*.mpg *.MPG *.mpeg *.MPEG)");
+  EXPECT_EQ(filters.back(), "All files (*.*)");
+}
+
+TEST(app_FileListRules, AddChecks) {
+  test::TTempFolder temp("quenza-rules");
+  const std::string file = temp.File("a.mp4");
+  test::WriteText(file, "x");
+  EXPECT_EQ(CheckAddPath(file, {}), TAddCheck::Add);
+  EXPECT_EQ(CheckAddPath(file, {temp.File("b.mp4"), file}), TAddCheck::Duplicate);
+  EXPECT_EQ(CheckAddPath(file, {temp.File("A.mp4")}), TAddCheck::Add);  // letter case counts
+  EXPECT_EQ(CheckAddPath(temp.Path(), {}), TAddCheck::Folder);
+  EXPECT_EQ(CheckAddPath(temp.File("none.mp4"), {}), TAddCheck::Missing);
+}
+
+TEST(app_FileListRules, SelectionAndEnabling) {
+  struct Remove {
+    int removed, countAfter, selected;
+  };
+  for (const Remove& c : {Remove{2, 2, 1}, Remove{1, 2, 1}, Remove{0, 2, 0}, Remove{0, 0, -1}})
+    EXPECT_EQ(SelectionAfterRemove(c.removed, c.countAfter), c.selected) << c.removed << " " << c.countAfter;
+  EXPECT_FALSE(ListCommandEnabled(0, -1));
+  EXPECT_FALSE(ListCommandEnabled(3, -1));
+  EXPECT_TRUE(ListCommandEnabled(3, 2));
+  struct PrevNext {
+    int selected, rows;
+    bool prev, next;
+  };
+  for (const PrevNext& c : {PrevNext{-1, 3, false, true}, PrevNext{0, 3, false, true}, PrevNext{1, 3, true, true},
+                            PrevNext{2, 3, true, false}, PrevNext{-1, 0, false, false}, PrevNext{0, 1, false, false}}) {
+    const TPrevNext r = PrevNextEnabled(c.selected, c.rows);
+    EXPECT_EQ(r.Previous, c.prev) << c.selected << "/" << c.rows;
+    EXPECT_EQ(r.Next, c.next) << c.selected << "/" << c.rows;
+  }
+}
+
+}  // namespace
+}  // namespace quenza

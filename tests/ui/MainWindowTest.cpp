@@ -1,0 +1,492 @@
+// The main window driven as a user would: clicks on its buttons and rows, menus, drops,
+// real conversions of generated media, and closing it through the exit question.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "app/FileListRules.h"
+#include "app/GlobalUnit.h"
+#include "app/ShareLinks.h"
+#include "support/TestMedia.h"
+#include "ui/Application.h"
+#include "ui/UiTestSupport.h"
+#include "ui/WinProgress.h"
+#include "ui/winMain.h"
+#include "ConversionFixture.h"
+
+namespace quenza::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SmallClip(double seconds, int width = 160, int height = 120) {
+  MediaSpec s;
+  s.container = "mp4";
+  s.videoCodec = "libx264";
+  s.audioCodec = "aac";
+  s.width = width;
+  s.height = height;
+  s.duration = seconds;
+  return MakeMedia(s);
+}
+
+class ui_MainWindow : public ConversionFixture {
+ protected:
+  void SetUp() override {
+    qApp->setStyleSheet(LoadStyleSheet());
+    Open();
+  }
+  void TearDown() override {
+    CloseWithoutQuestion();
+    qApp->setStyleSheet(QString());
+  }
+
+  void Open() {
+    TMainWindowServices services;
+    services.Messages = &Messages;
+    services.Questions = &Messages;
+    services.Dialogs = &Dialogs;
+    services.Opener = &Opener;
+    services.PowerOff = &PowerOff;
+    Window = std::make_unique<TfrmMain>(services);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  }
+  void CloseWithoutQuestion() {
+    if (!Window) return;
+    Messages.Answer = true;
+    Window->close();
+    Window.reset();
+  }
+
+  template <typename T>
+  T* Child(const char* name) {
+    T* w = Window->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QTreeWidget* List() { return Child<QTreeWidget>("lvFIles"); }
+  int Rows() { return List()->topLevelItemCount(); }
+  QString Cell(int row, int column) { return List()->topLevelItem(row)->text(column); }
+  void Click(const char* button) {
+    QWidget* w = Child<QWidget>(button);
+    ASSERT_TRUE(w->isEnabled()) << button;
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+  // A click on the row's first column; at the drawn check box when box is true.
+  void ClickRow(int row, bool box = false) {
+    const QRect r = List()->visualItemRect(List()->topLevelItem(row));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(r.x() + (box ? 8 : 60), r.center().y()));
+  }
+  int SelectedRow() {
+    const auto items = List()->selectedItems();
+    return items.isEmpty() ? -1 : List()->indexOfTopLevelItem(items.first());
+  }
+  // Copies of a clip under names of their own (the list refuses the same path twice).
+  std::vector<QString> Copies(const std::string& clip, int count, const char* stem = "clip") {
+    std::vector<QString> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string p = Profile.Temp().File(std::string(stem) + std::to_string(i + 1) + ".mp4");
+      fs::copy_file(clip, p, fs::copy_options::overwrite_existing);
+      paths.push_back(QString::fromStdString(p));
+    }
+    return paths;
+  }
+  void AddThroughButton(const std::vector<QString>& paths) {
+    Dialogs.Files.clear();
+    for (const QString& p : paths) Dialogs.Files << p;
+    Click("btnAdd");
+  }
+  bool RunTo(const std::function<void()>& start) {
+    bool finished = false;
+    auto c = QObject::connect(Window.get(), &TfrmMain::RunFinished, [&] { finished = true; });
+    start();
+    const bool ok = PumpUntil([&] { return finished; }, 120000);
+    QObject::disconnect(c);
+    return ok;
+  }
+  std::string OutputFolder() { return Window->Settings().OutPutDir(); }
+
+  TFreshProfile Profile;
+  TRecordingPrompts Messages;
+  TScriptedDialogs Dialogs;
+  TRecordingOpener Opener;
+  TRecordingPowerOff PowerOff;
+  std::unique_ptr<TfrmMain> Window;
+};
+
+TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
+  Shoot(*Window, "main-window-empty");
+  EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(Child<QLineEdit>("edDirectory")->text().toStdString(), Profile.Home() + "/videoconverter");
+  EXPECT_EQ(Window->Settings().OutPutDir(), Profile.Home() + "/videoconverter");
+  EXPECT_EQ(Window->Settings().SnapOutPutDir(), Profile.Home() + "/videoconverter");
+  EXPECT_TRUE(Child<QLabel>("lbl_appname")->text().startsWith("Quenza Revo Vizoz Ozozirizi"));
+  EXPECT_EQ(Window->size(), QSize(914, 566));
+  EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
+  // The empty list has no columns.
+  EXPECT_TRUE(List()->isHeaderHidden());
+  EXPECT_FALSE(Child<QToolButton>("btnStart")->isEnabled());
+}
+
+// The dialog's filter in Qt's syntax; cancelling adds nothing; the same file twice, a
+// folder, a missing path and a file that does not open are left out.
+TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
+  const auto clips = Copies(SmallClip(1.0), 2);
+  const std::string junk = Profile.Temp().File("notes.mp4");
+  WriteText(junk, "this is not a video");
+  Dialogs.Files.clear();
+  Click("btnAdd");
+  EXPECT_EQ(Dialogs.Opened, 1);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(Dialogs.LastFilter.startsWith("All Supported Video Formats (*.AVI *.avi *.AVM *.avm"));
+  EXPECT_TRUE(Dialogs.LastFilter.endsWith(";;All files (*.*)"));
+
+  AddThroughButton({clips[0], clips[0], QString::fromStdString(Profile.Temp().Path()), clips[1],
+                    QString::fromStdString(junk), QString::fromStdString(Profile.Temp().File("missing.mp4"))});
+  ASSERT_EQ(Rows(), 2);
+  AddThroughButton({clips[1]});
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_FALSE(List()->isHeaderHidden());
+  EXPECT_EQ(List()->headerItem()->text(2), "Trimmed Length");
+  EXPECT_EQ(SelectedRow(), -1);  // Add leaves no row selected
+  ClickRow(1);
+  Shoot(*Window, "main-window-list");
+  EXPECT_EQ(Cell(0, 0), clips[0]);
+  EXPECT_EQ(Cell(0, 1), "1");
+  EXPECT_EQ(Cell(0, 2), "1");
+  EXPECT_EQ(Cell(0, 3), "clip1_(new)_ipod.avi");  // the default profile makes AVI files
+  EXPECT_EQ(Cell(0, 4), "");
+  EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Checked);
+  EXPECT_EQ(Window->Entries().Count(), 2u);
+  EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[1].toStdString());
+  EXPECT_EQ(Window->Entries().At(1)->ZoomMode, "lbox");
+  EXPECT_TRUE(Messages.Shown().empty());
+  EXPECT_TRUE(Window->LogText().contains("notes.mp4"));
+}
+
+// Adding many files keeps the window alive: timers run and the list repaints between
+// the files, not only at the end.
+TEST_F(ui_MainWindow, AddingManyFilesKeepsRepainting) {
+  const auto clips = Copies(SmallClip(0.2), 40, "many");
+  QStringList paths;
+  for (const QString& p : clips) paths << p;
+  std::vector<int> seen;
+  int paints = 0;
+  struct TPaintCounter : QObject {
+    int* Count;
+    explicit TPaintCounter(int* count) : Count(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*Count;
+      return false;
+    }
+  } counter(&paints);
+  List()->viewport()->installEventFilter(&counter);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { seen.push_back(Rows()); });
+  tick.start(0);
+  Window->AddFiles(paths);
+  tick.stop();
+  List()->viewport()->removeEventFilter(&counter);
+  EXPECT_EQ(Rows(), 40);
+  const auto between = std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0 && n < 40; });
+  EXPECT_GT(between, 5);
+  EXPECT_GT(paints, 5);
+}
+
+TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
+  const auto clips = Copies(SmallClip(1.0), 3);
+  AddThroughButton(clips);
+  ASSERT_EQ(Rows(), 3);
+  EXPECT_FALSE(Child<QToolButton>("btnRemove")->isEnabled());  // nothing selected
+
+  ClickRow(1);
+  Click("btnRemove");
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_EQ(Cell(1, 0), clips[2]);
+  EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[2].toStdString());
+
+  Click("btnRemove");  // the last row: the new last one is selected
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(SelectedRow(), 0);
+  Click("btnRemove");
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(List()->isHeaderHidden());
+  EXPECT_EQ(Window->Entries().Count(), 0u);
+  EXPECT_FALSE(Child<QToolButton>("btnClear")->isEnabled());
+
+  AddThroughButton(clips);
+  Click("btnClear");
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(List()->isHeaderHidden());
+}
+
+// The Edit menu: with an empty list only Add; with a selected row the list commands;
+// the dialogs this version does not have stay disabled.
+TEST_F(ui_MainWindow, EditMenuEnabling) {
+  QMenu* menu = Child<QMenu>("suiPopupMenuEdit");
+  auto enabledItems = [&] {
+    QStringList names;
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isEnabled()) names << a->text();
+    return names;
+  };
+  EXPECT_EQ(enabledItems(), QStringList({"&Add"}));
+  AddThroughButton(Copies(SmallClip(1.0), 2));
+  EXPECT_EQ(enabledItems(), QStringList({"&Add"}));  // rows, but none selected
+  ClickRow(0);
+  EXPECT_EQ(enabledItems(), QStringList({"&Add", "&Remove", "&Clear", "&Start"}));
+  for (QAction* a : menu->actions())
+    if (a->text() == "&Crop" || a->text() == "Video &Information") {
+      EXPECT_FALSE(a->isEnabled());
+    }
+
+  // The menu opens under the Edit button and a second press only closes it.
+  Click("menubtnEdit");
+  EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 5000));
+  menu->hide();
+  Click("menubtnEdit");
+  EXPECT_FALSE(menu->isVisible());
+  Click("menubtnEdit");
+  EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 5000));
+  menu->hide();
+}
+
+TEST_F(ui_MainWindow, StartWithNoRowCheckedWarnsAndStartsNothing) {
+  AddThroughButton(Copies(SmallClip(1.0), 2));
+  ClickRow(0, true);
+  ClickRow(1, true);
+  EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(List()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  Click("btnStart");
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_EQ(Messages.Shown()[0], "Warning: Please select a file by clicking the check box!");
+  EXPECT_FALSE(Window->Running());
+  EXPECT_EQ(Window->Converter().TaskCount(), 0);
+}
+
+// Rows 1 and 3 of three checked: two real conversions, task k maps to its row.
+TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
+  const auto clips = Copies(SmallClip(1.0), 3);
+  AddThroughButton(clips);
+  ClickRow(1, true);
+  // In the progress window the user also asks for the computer to be shut down.
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || !progress->isVisible()) return;
+    user.stop();
+    EXPECT_TRUE(progress->ckOpen->isChecked());
+    QTest::mouseClick(progress->ckShutDown, Qt::LeftButton);
+  });
+  user.start(10);
+  ASSERT_TRUE(RunTo([&] { Click("btnStartBelow"); }));
+  EXPECT_EQ(PowerOff.Requests, 1);
+  EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Cell(0, 4), "100%");
+  EXPECT_EQ(Cell(1, 4), "");
+  EXPECT_EQ(Cell(2, 4), "100%");
+  for (int row : {0, 2}) {
+    const std::string out = Window->Entries().At(static_cast<std::size_t>(row))->DestFile;
+    EXPECT_EQ(fs::path(out).parent_path().string(), OutputFolder());
+    ASSERT_TRUE(fs::exists(out)) << out;
+    const MediaInfo info = ReadMediaInfo(out);
+    EXPECT_NEAR(static_cast<double>(info.durationUs) / 1e6, 1.0, 0.2) << out;
+    EXPECT_EQ(Cell(row, 3).toStdString(), fs::path(out).filename().string());
+  }
+  EXPECT_EQ(Window->Converter().TaskCount(), 0);
+  EXPECT_TRUE(Child<QToolButton>("btnAdd")->isEnabled());
+  EXPECT_TRUE(Child<QToolButton>("btnStart")->isEnabled());
+  ASSERT_NE(Window->PreviewBitmap(), nullptr);
+  EXPECT_GT(Window->PreviewBitmap()->Width(), 0);
+  // The progress window's open-folder box is checked at every opening.
+  ASSERT_EQ(Opener.Opened.size(), 1u);
+  EXPECT_EQ(Opener.Opened[0], "file://" + OutputFolder());
+  EXPECT_TRUE(Messages.Shown().empty());
+}
+
+// The second of three files became unreadable after it was added: the others convert,
+// its row keeps its text, the user hears which file was left out, and the window is
+// usable again.
+TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
+  const auto clips = Copies(SmallClip(1.0), 3);
+  AddThroughButton(clips);
+  WriteText(clips[1].toStdString(), "damaged");
+  ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
+  EXPECT_EQ(Cell(0, 4), "100%");
+  EXPECT_EQ(Cell(1, 4), "");
+  EXPECT_EQ(Cell(2, 4), "100%");
+  EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_NE(Messages.Shown()[0].find(clips[1].toStdString()), std::string::npos) << Messages.Shown()[0];
+  EXPECT_EQ(clips[1].toStdString(), Window->Entries().At(1)->SourceFile);
+  EXPECT_EQ(ReadText(clips[1].toStdString()), "damaged");  // the source is untouched
+  EXPECT_TRUE(Child<QToolButton>("btnAdd")->isEnabled());
+  EXPECT_TRUE(Child<QToolButton>("btnStart")->isEnabled());
+  // And a second run works.
+  ClickRow(1, true);
+  ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
+  EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
+}
+
+// Files dropped from a file manager are added as Add adds them.
+TEST_F(ui_MainWindow, DroppedFilesAreAdded) {
+  const auto clips = Copies(SmallClip(1.0), 2);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(clips[0]), QUrl::fromLocalFile(clips[1]),
+                QUrl::fromLocalFile(QString::fromStdString(Profile.Temp().Path())), QUrl("https://example.org/a.mp4")});
+  QWidget* target = List()->viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Cell(0, 0), clips[0]);
+  EXPECT_EQ(Cell(1, 0), clips[1]);
+}
+
+// Choosing a profile in the drop-down and the collapse states surviving a restart
+// through the exit question.
+TEST_F(ui_MainWindow, DropDownChoosesProfilesAndKeepsCollapseStates) {
+  QListWidget* list = Child<QListWidget>("lst1");
+  const int categories = list->count();
+  ASSERT_GE(categories, 3);  // every category collapsed: one header each
+  Click("imgbtn1");
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(list->geometry().bottom() + 1, Child<QLineEdit>("edt1")->y());
+  EXPECT_EQ(list->height(), DropDownListHeight(categories));
+  // A press right of the toggle strip does nothing; within it, expands.
+  auto press = [&](int row, int x) {
+    const QRect r = list->visualItemRect(list->item(row));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, QPoint(r.x() + x, r.center().y()));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(r.x() + x, r.center().y()));
+  };
+  press(1, 60);
+  EXPECT_EQ(list->count(), categories);
+  press(1, 8);
+  ASSERT_EQ(list->count(), categories + 10);
+  EXPECT_EQ(list->item(2)->text(), "MPEG-1 Video (*.mpg)");
+  Shoot(*Window, "main-window-profiles");
+  press(2, 60);  // choose MPEG-1
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "MPEG-1 Video (*.mpg)");
+  EXPECT_EQ(Window->Settings().FormatCode(), 100);
+  EXPECT_EQ(Window->Settings().FormatName(), "MPEG-1 Video (*.mpg)");
+
+  // A press elsewhere closes the list.
+  Click("imgbtn1");
+  ASSERT_TRUE(list->isVisible());
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton);
+  EXPECT_FALSE(list->isVisible());
+
+  Messages.Answer = true;
+  Window->close();
+  ASSERT_FALSE(Window->isVisible());
+  ASSERT_EQ(Messages.Questions.size(), 1u);
+  EXPECT_EQ(Messages.Questions[0], "Warning: Do you really want to exit?");
+  Window.reset();
+  Open();
+  list = Child<QListWidget>("lst1");
+  EXPECT_EQ(list->count(), categories + 10);
+  EXPECT_EQ(list->currentRow(), 2);
+  EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "MPEG-1 Video (*.mpg)");
+}
+
+TEST_F(ui_MainWindow, ExitQuestionNoKeepsTheWindow) {
+  Messages.Answer = false;
+  Click("btnClose");
+  EXPECT_TRUE(Window->isVisible());
+  ASSERT_EQ(Messages.Questions.size(), 1u);
+}
+
+// Closing during a run stops it: the finished output stays whole, the stopped one is
+// removed rather than left looking complete.
+TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
+  const auto shortClip = Copies(SmallClip(1.0), 1, "short");
+  const auto longClip = Copies(SmallClip(30.0, 320, 240), 1, "long");
+  AddThroughButton({shortClip[0], longClip[0]});
+  std::string finished, stopped;  // the names the run gives the outputs
+  qint64 closeMs = -1;
+  // The run goes on in the progress window; the main window is closed meanwhile (as the
+  // desktop closes it), once the first file is done and the second has begun.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!Window->Running() || Cell(0, 4) != "100%" || Cell(1, 4).isEmpty()) return;
+    watch.stop();
+    finished = Window->Entries().At(0)->DestFile;
+    stopped = Window->Entries().At(1)->DestFile;
+    EXPECT_TRUE(fs::exists(stopped));
+    EXPECT_TRUE(Window->ProgressWindow()->isVisible());
+    QElapsedTimer timer;
+    timer.start();
+    Messages.Answer = true;
+    Window->close();
+    closeMs = timer.elapsed();
+  });
+  watch.start(20);
+  Click("btnStart");  // returns when the progress window has closed
+  watch.stop();
+  ASSERT_GE(closeMs, 0) << "the run ended before the window was closed";
+  std::printf("close during run: %lld ms\n", static_cast<long long>(closeMs));
+  EXPECT_LT(closeMs, 20000);  // stopping waits for the worker; the target is far below
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_FALSE(Window->Running());
+  EXPECT_FALSE(Window->ProgressWindow()->isVisible());
+  EXPECT_TRUE(fs::exists(finished));
+  EXPECT_NEAR(static_cast<double>(ReadMediaInfo(finished).durationUs) / 1e6, 1.0, 0.2);
+  EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_TRUE(fs::exists(longClip[0].toStdString()));
+  Window.reset();
+}
+
+TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {
+  const std::string chosen = Profile.Temp().File("chosen");
+  fs::create_directories(chosen);
+  Dialogs.Folder = QString::fromStdString(chosen);
+  Click("btnBrows");
+  EXPECT_EQ(Child<QLineEdit>("edDirectory")->text().toStdString(), chosen);
+  EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
+  Dialogs.Folder = "/x";
+  Click("btnBrows");
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_EQ(Messages.Shown()[0], "Warning: The path /x is not a valid directory.");
+  EXPECT_EQ(Window->Settings().OutPutDir(), chosen);
+  Click("btnOpen");
+  ASSERT_EQ(Opener.Opened.size(), 1u);
+  EXPECT_EQ(Opener.Opened[0], "file://" + chosen);
+  Click("menubtnWebsite");
+  ASSERT_EQ(Opener.Opened.size(), 2u);
+  EXPECT_EQ(Opener.Opened[1], kWebsiteURL);
+  // The share buttons sit in a row at the tool bar's right and open their pages.
+  auto* reddit = Child<QToolButton>("imgbtnreddit");
+  EXPECT_EQ(reddit->geometry(), QRect(864, 75, 32, 32));
+  EXPECT_EQ(Child<QToolButton>("imgbtnfc")->geometry(), QRect(666, 75, 32, 32));
+  Click("imgbtnreddit");
+  ASSERT_EQ(Opener.Opened.size(), 3u);
+  EXPECT_EQ(Opener.Opened[2], ShareAddress(TShareService::Reddit, kWebsiteURL));
+}
+
+}  // namespace
+}  // namespace quenza::test
