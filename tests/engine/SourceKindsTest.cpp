@@ -2,6 +2,7 @@
 // start offsets, into outputs whose muxers ask more of their streams than most.
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 extern "C" {
@@ -246,6 +247,18 @@ TEST_F(SourceKinds, DisplayMatrixTurnsThePictureUpright) {
           wrong += std::abs(dst.At(u, v) - src.At(x, y)) > 2;
         }
       EXPECT_EQ(wrong, 0) << what;
+      // The ffmpeg command shows the same picture.
+      const std::string reference = OutPath("ffmpeg-upright" + std::to_string(rotation) + (flip ? "f" : "") + ".mkv");
+      const std::string command =
+          "ffmpeg -nostdin -v error -y -i '" + input + "' -frames:v 1 -c:v ffv1 -pix_fmt yuv420p '" + reference + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << what;
+      const Luma shown = FirstLuma(reference);
+      ASSERT_EQ(shown.width, dst.width) << what;
+      ASSERT_EQ(shown.height, dst.height) << what;
+      int differ = 0;
+      for (int v = 0; v < dst.height; ++v)
+        for (int u = 0; u < dst.width; ++u) differ += std::abs(dst.At(u, v) - shown.At(u, v)) > 2;
+      EXPECT_EQ(differ, 0) << what << ": as the ffmpeg command shows it";
     }
   }
   // A copied stream keeps its matrix (players turn it).

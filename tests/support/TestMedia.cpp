@@ -38,7 +38,7 @@ namespace {
 
 // Raise when the picture, the sound or the file layout changes: old cache entries then
 // stop matching.
-constexpr int kGeneratorVersion = 2;
+constexpr int kGeneratorVersion = 3;
 
 // ---- owning pointers ----
 
@@ -617,7 +617,7 @@ class Writer {
       uint8_t* side = av_stream_new_side_data(video_.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
       if (!side) Fail("out of memory (display matrix)");
       auto* matrix = reinterpret_cast<int32_t*>(side);
-      av_display_rotation_set(matrix, -spec_.displayRotation);
+      av_display_rotation_set(matrix, spec_.displayRotation);  // clockwise
       if (spec_.displayFlip) av_display_matrix_flip(matrix, 1, 0);
     }
   }
