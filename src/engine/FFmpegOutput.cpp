@@ -267,7 +267,16 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of) {
         if (!av_channel_layout_compare(l, &enc->ch_layout)) match = l;
       for (const AVChannelLayout* l = codec->ch_layouts; !match && l->nb_channels; ++l)
         if (l->nb_channels == channels) match = l;
-      if (!match) match = codec->ch_layouts;
+      // None with that count: the most channels below it (a downmix keeps what it can),
+      // else the fewest above it.
+      for (const AVChannelLayout* l = codec->ch_layouts; !match || match->nb_channels != channels; ++l) {
+        if (!l->nb_channels) break;
+        const bool below = l->nb_channels < channels;
+        const bool matchBelow = match && match->nb_channels < channels;
+        if (!match || (below ? !matchBelow || l->nb_channels > match->nb_channels
+                             : !matchBelow && l->nb_channels < match->nb_channels))
+          match = l;
+      }
       if (av_channel_layout_compare(match, &enc->ch_layout)) {
         av_channel_layout_uninit(&enc->ch_layout);
         av_channel_layout_copy(&enc->ch_layout, match);

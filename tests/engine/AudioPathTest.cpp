@@ -45,6 +45,22 @@ TEST_F(AudioPath, RatesChannelsAndFormats) {
   EXPECT_NEAR(st.channelFrequency[1], ToneFrequency(0, 0, 1), 5);
 }
 
+// An encoder that cannot take the source's channels gets the most it can take below
+// them: surround into MP3 or MP2 becomes stereo, not mono.
+TEST_F(AudioPath, SurroundIntoAStereoEncoderIsDownmixedToStereo) {
+  struct Case {
+    int channels;
+    const char* file;
+  };
+  for (const Case& c : {Case{6, "surround.mp3"}, Case{8, "surround.mp2"}, Case{4, "quad.mp3"}}) {
+    const std::string out = OutPath(c.file);
+    ASSERT_EQ(Convert({{MakeMedia(Wav(48000, c.channels, 1.0)), {}}}, {}, out), "") << c.file;
+    const AudioStats st = MeasureAudio(out);
+    ASSERT_EQ(st.channelRms.size(), 2u) << c.file << " from " << c.channels << " channels";
+    for (double rms : st.channelRms) EXPECT_GT(rms, 0.3 * kToneRms) << c.file;
+  }
+}
+
 TEST_F(AudioPath, SyncMethodOneFillsALateStart) {
   MediaSpec spec = Clip("matroska", "libx264", "aac", 2.0);
   spec.audioStartDelay = 1.0;
