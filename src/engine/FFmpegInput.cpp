@@ -222,7 +222,8 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
                              "%2.2f (%d/%d) -> %2.2f (%d/%d)",
                              i, av_q2d(codecRate), codecRate.num, codecRate.den, av_q2d(realRate),
                              realRate.num, realRate.den));
-        s_.frame_rate = realRate;
+        // A cover picture has no rate of its own (its stream's is the time base's).
+        s_.frame_rate = st->disposition & AV_DISPOSITION_ATTACHED_PIC ? AVRational{0, 1} : realRate;
         if (s_.video.disabled)
           st->discard = AVDISCARD_ALL;
         else if (s_.video_discard)

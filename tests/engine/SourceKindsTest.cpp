@@ -1,6 +1,7 @@
 // Conversions of sources of many kinds: containers, codecs, rates, channel layouts and
 // start offsets, into outputs whose muxers ask more of their streams than most.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -171,6 +172,17 @@ TEST_F(SourceKinds, CoverArtOnlyContainers) {
     ASSERT_NE(v, nullptr) << c.name;
     EXPECT_EQ(v->codecName, c.cover) << c.name;
     EXPECT_EQ(ReadFrameCounters(out), std::vector<int>{0}) << c.name << ": one picture, the first frame";
+  }
+  // Into files that take video, cover art is a picture shown from the start: its stream's
+  // rate (the time base's, 90000) is no frame rate for the encoder.
+  for (const char* file : {"cover.avi", "cover.mkv"}) {
+    const std::string out = OutPath(file);
+    ASSERT_EQ(Convert({{withCover, {}}}, {}, out), "") << file;
+    EXPECT_NEAR(static_cast<double>(CountDecodedSamples(out)) / 44100, 2.0, 0.1) << file;
+    const std::vector<int> pictures = ReadFrameCounters(out);
+    ASSERT_FALSE(pictures.empty()) << file;
+    EXPECT_EQ(pictures.front(), 0) << file;
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), 0), static_cast<long>(pictures.size())) << file;
   }
 }
 
