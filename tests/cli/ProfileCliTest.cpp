@@ -17,6 +17,7 @@ extern "C" {
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/TempFolder.h"
@@ -179,6 +180,31 @@ TEST_P(EveryProfile, ConvertsFromAFreshSettingsFile) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryProfile, ::testing::ValuesIn(kProfiles),
                          [](const auto& info) { return "code" + std::to_string(info.param.Code); });
+
+// The DV profiles from an MPEG-4 video with 44.1 kHz MP3 sound in AVI: the sound, made
+// 48 kHz, fills every picture to the end.
+TEST_F(ProfileCli, DvProfilesFromMp3InAvi) {
+  MediaSpec s;
+  s.container = "avi";
+  s.videoCodec = "mpeg4";
+  s.audioCodec = "libmp3lame";
+  s.width = 640;
+  s.height = 480;
+  s.duration = 3.0;
+  s.sampleRate = 44100;
+  const std::string source = MakeMedia(s);
+  for (const auto& [code, height] : {std::pair{108, 480}, std::pair{109, 576}}) {
+    const TRun r = Run({"--profile", std::to_string(code), source});
+    ASSERT_EQ(r.Status, 0) << code << ": " << r.Err;
+    const std::string output = OutDir() + "/" + fs::path(source).stem().string() + "_(new).dv";
+    const MediaInfo info = ReadMediaInfo(output);
+    ASSERT_NE(info.Find(AVMEDIA_TYPE_VIDEO), nullptr) << code;
+    EXPECT_EQ(info.Find(AVMEDIA_TYPE_VIDEO)->height, height) << code;
+    EXPECT_NEAR(static_cast<double>(CountDecodedSamples(output)) / 48000, 3.0, 0.1) << code;
+    EXPECT_GT(MeasureRms(output), 0.5 * kToneRms) << code;
+    fs::remove(output);
+  }
+}
 
 // The modern profiles against every kind of source, from an empty settings file and
 // from the settings the settings dialog writes.
