@@ -20,7 +20,11 @@ TFFmpeg::~TFFmpeg() { AbortConvert(true); }
 
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
-TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+TCustomFFmpegVCL::~TCustomFFmpegVCL() { EndTasks(); }
+
+TFFmpegVCL::~TFFmpegVCL() { EndTasks(); }
+
+void TCustomFFmpegVCL::EndTasks() {
   // No task starts any more; the running ones stop and their workers end before what
   // they use goes away.
   {

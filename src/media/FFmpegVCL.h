@@ -126,6 +126,10 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   bool AllDone() const { return allDone_; }
 
  protected:
+  // Stops the tasks and waits for their workers and the terminate events. The workers
+  // call the virtual handlers below, so a class that overrides them calls this in its
+  // own destructor, before its part of the object goes.
+  void EndTasks();
   virtual void DoCustomHook(TCustomFFmpeg* sender, TBitmap* bitmap, bool* stopHook, bool* update, int64_t pts,
                             int frameIndex);
   virtual void DoPreviewBitmap(TCustomFFmpeg* sender, TBitmap* bitmap, int64_t pts, int frameIndex);
@@ -177,6 +181,9 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   void DeliveryLoop();
 };
 
-class TFFmpegVCL : public TCustomFFmpegVCL {};
+class TFFmpegVCL final : public TCustomFFmpegVCL {
+ public:
+  ~TFFmpegVCL() override;
+};
 
 }  // namespace quenza
