@@ -18,6 +18,24 @@ bench_clip() {
     --duration 20 --vb 3000000 --ab 128000 -o "$1"
 }
 
+# profile_settings FILE : a settings file with the AVI profile (104) as the profile
+# comparisons set it: MPEG-4 640x480 letterboxed at 29.97 fps, MP3 128 kbit/s.
+profile_settings() {
+  cat > "$1" <<INI
+[formatInfo104]
+paraVideoSize=640x480
+paraVideoEncoder=mpeg4
+paraVideoBitRate=1000
+paraFrameRate=29.97
+paraZoom=lbox
+paraAudioEncoder=libmp3lame
+paraChannel=2
+paraSampleRate=44100
+paraAudioBitRate=128
+paraVolume=256
+INI
+}
+
 # measure FILE CMD... : runs CMD and appends "seconds kilobytes user-seconds
 # system-seconds" to FILE.
 measure() {

@@ -18,19 +18,7 @@ bench_clip "$clip"
 font="$(fc-match -f '%{file}' 'DejaVu Sans')"
 
 settings="$work/settings.ini"
-cat > "$settings" <<INI
-[formatInfo104]
-paraVideoSize=640x480
-paraVideoEncoder=mpeg4
-paraVideoBitRate=1000
-paraFrameRate=29.97
-paraZoom=lbox
-paraAudioEncoder=libmp3lame
-paraChannel=2
-paraSampleRate=44100
-paraAudioBitRate=128
-paraVolume=256
-INI
+profile_settings "$settings"
 
 for i in $(seq "$runs"); do
   rm -rf "$work/out"

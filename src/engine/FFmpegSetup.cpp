@@ -518,7 +518,13 @@ void TCustomFFmpeg::TranscodeSetup() {
     TInputStream& ist = ist_[ost.source_index];
     av_dict_copy(&ost.st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
     ost.st->disposition = ist.st->disposition;
-    if (ost.setup->cover) ost.st->disposition |= AV_DISPOSITION_ATTACHED_PIC;
+    if (ost.setup->cover) {
+      ost.st->disposition |= AV_DISPOSITION_ATTACHED_PIC;
+    } else if (!ost.setup->stream_copy && ost.enc->codec_id != AV_CODEC_ID_MJPEG && ost.enc->codec_id != AV_CODEC_ID_PNG) {
+      // Cover art made into moving-picture video is an ordinary video stream (muxers
+      // take cover pictures as still images only).
+      ost.st->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
+    }
     ost.enc->bits_per_raw_sample = ist.dec->bits_per_raw_sample;
     ost.enc->chroma_sample_location = ist.dec->chroma_sample_location;
     if (ost.setup->stream_copy)

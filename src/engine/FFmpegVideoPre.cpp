@@ -24,6 +24,30 @@ extern "C" {
 
 namespace quenza {
 
+namespace {
+
+// Parses a filter chain into the graph, from the output of `from` to the input of `to`;
+// a library error code when it cannot.
+int ParseChainBetween(AVFilterGraph* graph, const char* chain, AVFilterContext* from, AVFilterContext* to) {
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  int ret = AVERROR(ENOMEM);
+  if (outputs && inputs) {
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = from;
+    outputs->pad_idx = 0;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = to;
+    inputs->pad_idx = 0;
+    if (outputs->name && inputs->name) ret = avfilter_graph_parse_ptr(graph, chain, &inputs, &outputs, nullptr);
+  }
+  avfilter_inout_free(&outputs);
+  avfilter_inout_free(&inputs);
+  return ret;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::SetPreviewFlags(int flags) {
   std::lock_guard<std::mutex> lock(PreviewLock());
   previewFlags_ = flags & 3;
@@ -67,20 +91,7 @@ AVFrame* TCustomFFmpeg::Orient(TInputStream& ist, AVFrame* frame) {
     ret = avfilter_graph_create_filter(&ist.orient_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                        graph);
     if (ret < 0) fail(ret);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-      avfilter_inout_free(&outputs);
-      avfilter_inout_free(&inputs);
-      fail(AVERROR(ENOMEM));
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = ist.orient_src;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = ist.orient_sink;
-    ret = avfilter_graph_parse_ptr(graph, ist.setup->orientation.filters, &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    ret = ParseChainBetween(graph, ist.setup->orientation.filters, ist.orient_src, ist.orient_sink);
     if (ret < 0 || (ret = avfilter_graph_config(graph, nullptr)) < 0) {
       ist.orient_graph.reset();
       fail(ret);
@@ -274,23 +285,7 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream& ost, TInputStream& ist) {
   av_freep(&graph->scale_sws_opts);
   graph->scale_sws_opts = av_strdup(StrFormat("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
 
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  if (!outputs || !inputs) {
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    fail(AVERROR(ENOMEM));
-  }
-  outputs->name = av_strdup("in");
-  outputs->filter_ctx = last;
-  outputs->pad_idx = 0;
-  inputs->name = av_strdup("out");
-  inputs->filter_ctx = ost.filter_sink;
-  inputs->pad_idx = 0;
-  ret = avfilter_graph_parse_ptr(graph, s_.vfilters.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&outputs);
-  avfilter_inout_free(&inputs);
-  if (ret < 0) fail(ret);
+  if ((ret = ParseChainBetween(graph, s_.vfilters.c_str(), last, ost.filter_sink)) < 0) fail(ret);
   if ((ret = avfilter_graph_config(graph, nullptr)) < 0) fail(ret);
 
   const int requestedWidth = enc->width, requestedHeight = enc->height;

@@ -173,9 +173,10 @@ TEST_F(SourceKinds, CoverArtOnlyContainers) {
     EXPECT_EQ(v->codecName, c.cover) << c.name;
     EXPECT_EQ(ReadFrameCounters(out), std::vector<int>{0}) << c.name << ": one picture, the first frame";
   }
-  // Into files that take video, cover art is a picture shown from the start: its stream's
-  // rate (the time base's, 90000) is no frame rate for the encoder.
-  for (const char* file : {"cover.avi", "cover.mkv"}) {
+  // Into files that take video, cover art is an ordinary video stream showing the
+  // picture from the start: its stream's rate (the time base's, 90000) is no frame rate
+  // for the encoder, and MP4 takes no moving-picture video as cover art.
+  for (const char* file : {"cover.avi", "cover.mkv", "cover.mp4"}) {
     const std::string out = OutPath(file);
     ASSERT_EQ(Convert({{withCover, {}}}, {}, out), "") << file;
     EXPECT_NEAR(static_cast<double>(CountDecodedSamples(out)) / 44100, 2.0, 0.1) << file;
