@@ -189,8 +189,10 @@ TEST_F(VideoPath, PreviewBitmapsAboutTenPerSecond) {
   // machine only spreads them further apart, so the lower bound is loose.
   EXPECT_GE(pts.size(), 5u) << pts.size() << " in " << seconds << " s";
   EXPECT_LE(pts.size() / seconds, 10.5) << pts.size() << " in " << seconds << " s";
+  // Spacing is decided before each picture is converted, so the handler calls keep it
+  // only up to the conversion's jitter.
   for (size_t i = 1; i < when.size(); ++i)
-    EXPECT_GE(std::chrono::duration<double>(when[i] - when[i - 1]).count(), 0.095) << "preview " << i;
+    EXPECT_GE(std::chrono::duration<double>(when[i] - when[i - 1]).count(), 0.08) << "preview " << i;
   EXPECT_EQ(width, 320);
   EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()));
 }
