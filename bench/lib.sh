@@ -18,11 +18,12 @@ bench_clip() {
     --duration 20 --vb 3000000 --ab 128000 -o "$1"
 }
 
-# measure FILE CMD... : runs CMD and appends "seconds kilobytes" to FILE.
+# measure FILE CMD... : runs CMD and appends "seconds kilobytes user-seconds
+# system-seconds" to FILE.
 measure() {
   local file="$1"; shift
   local t; t="$(mktemp)"
-  /usr/bin/time -f "%e %M" -o "$t" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%e %M %U %S" -o "$t" "$@" >/dev/null 2>&1
   cat "$t" >> "$file"
   rm -f "$t"
 }
@@ -30,6 +31,11 @@ measure() {
 # median COLUMN FILE : median of column 1 (seconds) or 2 (kilobytes).
 median() {
   cut -d' ' -f"$1" "$2" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
+}
+
+# cpu_median FILE : median processor time (user + system seconds) of the runs.
+cpu_median() {
+  awk '{print $3 + $4}' "$1" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
 }
 
 # report NAME QFILE FFILE : prints both medians and the ratios.

@@ -4,8 +4,9 @@
 # generated 1280x720, 30 fps, 20 s H.264/AAC clip with each profile's catalogue defaults
 # (a fresh settings file: source size and rate, the profile's bit rates, 48 kHz stereo
 # audio); both programs alternate, profile by profile. Prints the median wall time and
-# peak memory of each and their ratios, then each profile's time against profile 300's
-# (the H.264 baseline), for both programs.
+# peak memory of each and their ratios, the median processor time (user + system) and its
+# ratio, then each profile's wall time against profile 300's (the H.264 baseline), for
+# both programs.
 #
 #   bench/modern_vs_ffmpeg.sh [BUILD_DIR] [RUNS]      (defaults: build/test, 3)
 #
@@ -47,7 +48,12 @@ for i in $(seq "$runs"); do
   done
 done
 
-for code in "${codes[@]}"; do report "profile $code" "$work/q-$code" "$work/f-$code"; done
+for code in "${codes[@]}"; do
+  report "profile $code" "$work/q-$code" "$work/f-$code"
+  # Processor time is steadier than wall time on a shared machine.
+  awk -v c="$code" -v q="$(cpu_median "$work/q-$code")" -v f="$(cpu_median "$work/f-$code")" 'BEGIN {
+    printf "profile %s processor time: quenza %.2f s, ffmpeg %.2f s, ratio %.3f\n", c, q, f, q / f }'
+done
 for code in "${codes[@]}"; do
   awk -v c="$code" -v q="$(median 1 "$work/q-$code")" -v q0="$(median 1 "$work/q-300")" \
       -v f="$(median 1 "$work/f-$code")" -v f0="$(median 1 "$work/f-300")" 'BEGIN {

@@ -29,7 +29,7 @@
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
 #include "cli/Console.h"
-#include "cli/Json.h"
+#include "app/Json.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"

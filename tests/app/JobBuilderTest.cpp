@@ -5,11 +5,14 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
+#include "engine/FFmpeg.h"
+#include "media/FFmpegLoader.h"
 #include "support/TempFolder.h"
 
 namespace quenza {
@@ -457,6 +460,55 @@ TEST_F(JobBuilderTest, ModernEncodersWithTheProfilesPresetsAndOptions) {
   Build(300, Video(640, 360), TlvFilesRecord{});
   EXPECT_EQ(ParseExtOptions(Out.ExtOptions),
             (TOptionLines{{"f", "mp4"}, {"movflags", "+faststart"}}));
+}
+
+// The shipped catalogue's engine options of the modern profiles, applied as the converter
+// applies them, land with the encoder or muxer that knows them (names no library knows
+// would be dropped without a word).
+TEST(ShippedCatalogueTest, ModernProfileOptionsReachTheirEncodersAndMuxers) {
+  TMediaProcessScope scope;
+  ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
+  TTempFolder temp{"quenza-shipped"};
+  ASSERT_TRUE(temp.Ok());
+  TSettingsStore settings(temp.File("settings.ini"));
+  settings.SetOutPutDir(temp.File("out"));
+  const TIniFile catalogue(QUENZA_CATALOGUE_FILE);
+  TRecordingMessages messages;
+  TScriptedQuestions questions;
+  TFolderRules folders(settings, messages, temp.File("default"), temp.File("user"));
+  TJobBuilder builder(settings, catalogue, folders, questions);
+  struct TCase {
+    int Code;
+    std::vector<std::pair<const char*, const char*>> Encoder;  // video encoder's own options
+    std::vector<std::pair<const char*, const char*>> Muxer;
+  };
+  const TCase cases[] = {
+      {300, {}, {{"movflags", "+faststart"}}},
+      {301, {{"x265-params", "log-level=error"}}, {}},
+      {302, {{"row-mt", "1"}, {"speed", "5"}}, {}},
+      {303, {{"preset", "8"}}, {}},
+      {306, {}, {{"movflags", "+faststart"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code);
+    TOutputOptions out;
+    TInputOptions in;
+    builder.BuildProfileOptions(TlvFilesRecord{}, c.Code, out, Video(640, 360), in);
+    TCustomFFmpeg engine;
+    engine.Reset();
+    TPendingOptions pending;
+    ASSERT_NO_THROW(ApplyOutputOptionsBefore(engine, out, temp.File("out.x"), pending));
+    for (const auto& [name, value] : c.Encoder) {
+      const AVDictionaryEntry* e = av_dict_get(engine.EncoderPrivateOptions(mkVideo).get(), name, nullptr, 0);
+      ASSERT_NE(e, nullptr) << name;
+      EXPECT_STREQ(e->value, value) << name;
+    }
+    for (const auto& [name, value] : c.Muxer) {
+      const AVDictionaryEntry* e = av_dict_get(engine.FormatPrivateOptions().get(), name, nullptr, 0);
+      ASSERT_NE(e, nullptr) << name;
+      EXPECT_STREQ(e->value, value) << name;
+    }
+  }
 }
 
 TEST_F(JobBuilderTest, HevcIsFourTwoZeroAtTheSourcesDepth) {

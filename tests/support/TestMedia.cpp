@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -37,7 +38,7 @@ namespace {
 
 // Raise when the picture, the sound or the file layout changes: old cache entries then
 // stop matching.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 
 // ---- owning pointers ----
 
@@ -461,8 +462,8 @@ class Writer {
 
   void Run() {
     const double fps = av_q2d(spec_.frameRate);
-    const double videoStart = std::max(0.0, -spec_.audioStartDelay);
-    const double audioStart = std::max(0.0, spec_.audioStartDelay);
+    const double videoStart = std::max(0.0, -spec_.audioStartDelay) + spec_.startTime;
+    const double audioStart = std::max(0.0, spec_.audioStartDelay) + spec_.startTime;
     const int64_t frames = std::max<int64_t>(1, std::llround(spec_.duration * fps));
     const int64_t videoStartPts = std::llround(videoStart * fps);
     const int64_t totalSamples = std::max<int64_t>(1, std::llround(spec_.duration * spec_.sampleRate));
@@ -477,15 +478,16 @@ class Writer {
     int64_t frame = 0, sample = 0, event = 0;
     const double inf = 1e300;
     for (;;) {
-      const double tv = video_.ctx && frame < frames ? videoStart + frame / fps : inf;
+      const double tv = video_.ctx && frame < frames ? videoStart + FrameTime(frame, fps) : inf;
       const double ta = !audio_.empty() && sample < totalSamples
                             ? audioStart + static_cast<double>(sample) / spec_.sampleRate
                             : inf;
-      const double ts = event < subtitleEvents ? event * kSubtitleInterval : inf;
+      const double ts = event < subtitleEvents ? spec_.startTime + event * kSubtitleInterval : inf;
       if (tv == inf && ta == inf && ts == inf) break;
       if (tv <= ta && tv <= ts) {
         AVFrame* f = pictures->Make(frame);
-        f->pts = videoStartPts + frame;
+        f->pts = spec_.variableFrameRate ? std::llround((videoStart + FrameTime(frame, fps)) * kVfrTicks)
+                                         : videoStartPts + frame;
         Encode(video_, f);
         ++frame;
       } else if (ta <= ts) {
@@ -503,6 +505,14 @@ class Writer {
   }
 
  private:
+  // Time of frame n from the first: regular, or alternating half and one and a half
+  // frame durations.
+  double FrameTime(int64_t n, double fps) const {
+    if (!spec_.variableFrameRate) return n / fps;
+    return (n / 2) * 2.0 / fps + (n % 2) * 0.5 / fps;
+  }
+  static constexpr int kVfrTicks = 1000;
+
   void Validate() const {
     if (spec_.videoCodec.empty() && spec_.audioCodec.empty() && spec_.subtitleCodec.empty())
       Fail("nothing to write: no video, audio or subtitle codec given");
@@ -574,8 +584,8 @@ class Writer {
     ctx->pix_fmt = fmt;
     ctx->width = spec_.width;
     ctx->height = spec_.height;
-    ctx->sample_aspect_ratio = {1, 1};
-    ctx->time_base = av_inv_q(spec_.frameRate);
+    ctx->sample_aspect_ratio = spec_.sampleAspect;
+    ctx->time_base = spec_.variableFrameRate ? AVRational{1, kVfrTicks} : av_inv_q(spec_.frameRate);
     ctx->framerate = spec_.frameRate;
     if (spec_.gopSize > 0) ctx->gop_size = spec_.gopSize;
     if (spec_.videoBitRate > 0) ctx->bit_rate = spec_.videoBitRate;
@@ -601,6 +611,11 @@ class Writer {
     video_.st->avg_frame_rate = spec_.frameRate;
     video_.st->r_frame_rate = spec_.frameRate;
     video_.st->sample_aspect_ratio = ctx->sample_aspect_ratio;
+    if (spec_.displayRotation != 0) {
+      uint8_t* side = av_stream_new_side_data(video_.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+      if (!side) Fail("out of memory (display matrix)");
+      av_display_rotation_set(reinterpret_cast<int32_t*>(side), -spec_.displayRotation);
+    }
   }
 
   void OpenAudio() {
@@ -717,8 +732,8 @@ class Writer {
   }
 
   void EncodeSubtitle(int64_t event) {
-    const double start = event * kSubtitleInterval;
-    const double end = std::min(start + kSubtitleShown, spec_.duration);
+    const double start = spec_.startTime + event * kSubtitleInterval;
+    const double end = std::min(start + kSubtitleShown, spec_.startTime + spec_.duration);
     SubtitleHolder h;
     AVSubtitle& sub = h.sub;
     sub.format = 1;
@@ -730,11 +745,32 @@ class Writer {
     sub.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
     if (!sub.rects[0]) Fail("out of memory (subtitle)");
     sub.num_rects = 1;
-    sub.rects[0]->type = SUBTITLE_ASS;
-    const std::string text =
-        std::to_string(event) + ",0,Default,,0,0,0,,Quenza line " + std::to_string(event + 1);
-    sub.rects[0]->ass = av_strdup(text.c_str());
-    if (!sub.rects[0]->ass) Fail("out of memory (subtitle)");
+    if (subtitle_.ctx->codec->id == AV_CODEC_ID_DVD_SUBTITLE || subtitle_.ctx->codec->id == AV_CODEC_ID_DVB_SUBTITLE) {
+      AVSubtitleRect* r = sub.rects[0];
+      sub.format = 0;
+      r->type = SUBTITLE_BITMAP;
+      r->w = std::max(2, spec_.width / 2) & ~1;
+      r->h = std::max(2, spec_.height / 8) & ~1;
+      r->x = (spec_.width - r->w) / 2;
+      r->y = spec_.height * 3 / 4 + (spec_.height / 4 - r->h) / 2;
+      r->nb_colors = 4;
+      r->linesize[0] = r->w;
+      r->data[0] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(r->w) * r->h));
+      r->data[1] = static_cast<uint8_t*>(av_mallocz(4 * 4));
+      if (!r->data[0] || !r->data[1]) Fail("out of memory (subtitle)");
+      std::memset(r->data[0], 1, static_cast<size_t>(r->w) * r->h);
+      uint32_t* palette = reinterpret_cast<uint32_t*>(r->data[1]);
+      palette[0] = 0x00000000u;  // transparent
+      palette[1] = 0xffffffffu;  // opaque white
+      palette[2] = 0xff000000u;  // opaque black
+      palette[3] = 0xff808080u;  // opaque grey
+    } else {
+      sub.rects[0]->type = SUBTITLE_ASS;
+      const std::string text =
+          std::to_string(event) + ",0,Default,,0,0,0,,Quenza line " + std::to_string(event + 1);
+      sub.rects[0]->ass = av_strdup(text.c_str());
+      if (!sub.rects[0]->ass) Fail("out of memory (subtitle)");
+    }
     std::vector<uint8_t> buf(64 * 1024);
     const int size = avcodec_encode_subtitle(subtitle_.ctx.get(), buf.data(), static_cast<int>(buf.size()), &sub);
     Check(size, std::string("encoding a subtitle with ") + subtitle_.ctx->codec->name);
@@ -807,6 +843,10 @@ std::string Canonical(const MediaSpec& s) {
   add("interlaced", s.interlaced ? "1" : "0");
   add("adelay", Num(s.audioStartDelay));
   add("gop", std::to_string(s.gopSize));
+  add("sar", std::to_string(s.sampleAspect.num) + "/" + std::to_string(s.sampleAspect.den));
+  add("rotation", std::to_string(s.displayRotation));
+  add("vfr", s.variableFrameRate ? "1" : "0");
+  add("start", Num(s.startTime));
   return k;
 }
 
@@ -824,6 +864,9 @@ std::string FileName(const MediaSpec& s) {
     if (s.frameRate.den != 1) n += "-" + std::to_string(s.frameRate.den);
     n += "fps";
     if (s.interlaced) n += "_tff";
+    if (s.variableFrameRate) n += "_vfr";
+    if (s.displayRotation != 0) n += "_rot" + std::to_string(s.displayRotation);
+    if (s.startTime != 0.0) n += "_late";
   }
   if (!s.audioCodec.empty()) {
     n += "_" + Sanitize(s.audioCodec) + "_" + std::to_string(s.sampleRate) + "hz_" +

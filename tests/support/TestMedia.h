@@ -71,7 +71,13 @@ struct MediaSpec {
   double audioStartDelay = 0.0;    // seconds the audio starts after the video (< 0: video later),
                                    // by timestamps; avi cannot keep it (audio starts at 0 there)
   int gopSize = 0;                 // 0 = the encoder's default
-  // Subtitle events: one every 0.5 s, shown for 0.4 s, text "Quenza line N" (N from 1).
+  AVRational sampleAspect{1, 1};   // the video's sample aspect ratio
+  int displayRotation = 0;         // degrees clockwise a player turns the picture (display matrix)
+  bool variableFrameRate = false;  // frame durations alternate between 1/2 and 3/2 of 1/frameRate
+  double startTime = 0.0;          // seconds added to every time stamp (the file starts later)
+  // Subtitle events: one every 0.5 s, shown for 0.4 s, text "Quenza line N" (N from 1); a
+  // bitmap encoder ("dvdsub", "dvbsub") gets instead a white box over the middle of the
+  // picture's lowest quarter (half the width, 1/8 of the height).
 };
 
 // Path of the cached file for a MediaSpec (nothing is generated). The name is a readable

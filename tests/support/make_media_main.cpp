@@ -2,7 +2,7 @@
 //
 //   quenza-make-media --container C [--vcodec V] [--acodec A] [--scodec S] [--size WxH]
 //       [--rate N[/D]] [--duration S] [--ar N] [--ac N] [--tracks N] [--vb BPS] [--ab BPS]
-//       [--pix-fmt F] [--sample-fmt F] [--gop N] [--interlaced] [--audio-delay S] -o PATH
+//       [--pix-fmt F] [--sample-fmt F] [--gop N] [--interlaced] [--audio-delay S] [--vfr] [--rotate DEG] [--start S] -o PATH
 //
 // Exit status: 0 written, 1 generation failed (message on stderr), 2 usage error.
 
@@ -27,7 +27,7 @@ const char kUsage[] =
     "usage: quenza-make-media --container C [--vcodec V] [--acodec A] [--scodec S]\n"
     "         [--size WxH] [--rate N[/D]] [--duration S] [--ar N] [--ac N] [--tracks N]\n"
     "         [--vb BPS] [--ab BPS] [--pix-fmt F] [--sample-fmt F] [--gop N]\n"
-    "         [--interlaced] [--audio-delay S] -o PATH\n";
+    "         [--interlaced] [--audio-delay S] [--vfr] [--rotate DEG] [--start S] -o PATH\n";
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "quenza-make-media: %s\n%s", why.c_str(), kUsage);
@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--interlaced") {
       spec.interlaced = true;
+      continue;
+    }
+    if (a == "--vfr") {
+      spec.variableFrameRate = true;
       continue;
     }
     if (i + 1 >= argc) return Usage("missing value after " + a);
@@ -111,6 +115,12 @@ int main(int argc, char** argv) {
     } else if (a == "--ab") {
       if (!ParseInt(v, 0, 100000000, n)) return Usage("bad --ab " + std::string(v));
       spec.audioBitRate = n;
+    } else if (a == "--start") {
+      if (!ParseDouble(v, d) || d < 0) return Usage("bad --start " + std::string(v));
+      spec.startTime = d;
+    } else if (a == "--rotate") {
+      if (!ParseInt(v, -360, 360, n)) return Usage("bad --rotate " + std::string(v));
+      spec.displayRotation = static_cast<int>(n);
     } else if (a == "--gop") {
       if (!ParseInt(v, 0, 100000, n)) return Usage("bad --gop " + std::string(v));
       spec.gopSize = static_cast<int>(n);

@@ -1,9 +1,9 @@
-#include "cli/Json.h"
+#include "app/Json.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace quenza::cli {
+namespace quenza {
 
 std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
@@ -68,4 +68,4 @@ TJsonLine& TJsonLine::AddRaw(const char* key, const std::string& json) {
   return *this;
 }
 
-}  // namespace quenza::cli
+}  // namespace quenza

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quenza::cli {
+namespace quenza {
 
 std::string JsonQuote(const std::string& text);
 
@@ -25,4 +25,4 @@ class TJsonLine {
   std::string body_;
 };
 
-}  // namespace quenza::cli
+}  // namespace quenza

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# CPU time of headless playback against the decoder's own cost: quenza-play --headless
+# plays a generated 1920x1080, 30 fps H.264 file in real time; ffmpeg -threads 1 decodes
+# it to the null muxer. Prints the median user+system seconds of each and the ratio.
+#
+#   bench/player_cpu.sh [BUILD_DIR] [RUNS] [SECONDS]      (defaults: build/test, 3, 20)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/lib.sh"
+bench_setup "${1:-}" "${2:-}" 3
+seconds="${3:-20}"
+play="$build/src/ui/quenza-play"
+export SDL_AUDIODRIVER=dummy
+
+clip="$work/clip.mp4"
+"$makemedia" --container mp4 --vcodec libx264 --size 1920x1080 --rate 30 --gop 60 \
+  --duration "$seconds" --vb 6000000 -o "$clip"
+
+cpu() {  # cpu FILE CMD... : appends user+system seconds of CMD to FILE
+  local file="$1"; shift
+  local t; t="$(mktemp)"
+  /usr/bin/time -f "%U %S" -o "$t" "$@" >/dev/null 2>&1
+  awk '{print $1 + $2}' "$t" >> "$file"
+  rm -f "$t"
+}
+echo "load before: $(uptime)"
+for i in $(seq "$runs"); do
+  cpu "$work/q" "$play" --headless "$clip"
+  cpu "$work/f" ffmpeg -nostdin -threads 1 -i "$clip" -an -f null -
+done
+echo "load after:  $(uptime)"
+med() { sort -n "$1" | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+awk -v q="$(med "$work/q")" -v f="$(med "$work/f")" 'BEGIN {
+  printf "CPU seconds (median): quenza-play %.2f, ffmpeg decode %.2f, ratio %.3f\n", q, f, q / f }'

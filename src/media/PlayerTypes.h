@@ -1,0 +1,36 @@
+#pragma once
+// Types of the player component shared by its parts and its users.
+
+#include <cstdint>
+
+namespace quenza {
+
+enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+// The state's name as the user sees it ("psPlay" ...).
+const char* PlayStateName(TPlayState state);
+
+// Kept for callers written for other systems: every driver plays through SDL's default.
+enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
+enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
+
+// The clock the others follow.
+enum TMasterClock { mcAudio, mcVideo };
+
+// Seek flags (a set).
+enum TSeekFlag : unsigned {
+  sfBackward = 1,
+  sfByte = 2,
+  sfAny = 4,
+  sfFrame = 8,
+};
+using TSeekFlags = unsigned;
+
+// What a finished or running playback measured.
+struct TPlayStatistics {
+  int64_t Shown = 0;      // pictures shown
+  int64_t Dropped = 0;    // pictures dropped for being late
+  int64_t Discarded = 0;  // pictures decoded before a seek and never shown
+  double MaxAVDrift = 0;  // largest |video clock - audio clock| at a shown picture while playing, seconds
+};
+
+}  // namespace quenza
