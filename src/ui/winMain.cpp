@@ -21,7 +21,9 @@
 #include <QWindow>
 
 #include "media/FFmpegLogger.h"
+#include "app/DesktopNotifier.h"
 #include "app/PowerOff.h"
+#include "app/SleepInhibitor.h"
 #include "ui/QtServices.h"
 #include "ui/ShareButtons.h"
 #include "ui/WinProgress.h"
@@ -333,6 +335,7 @@ void TfrmMain::ShutDown() {
     for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
     Running_ = false;
   }
+  EndDesktopRun(false);
   ProgressRun_.ClearPreview();
   TaskMap_.clear();
 }
