@@ -21,7 +21,9 @@
 #include <QWindow>
 
 #include "media/FFmpegLogger.h"
+#include "app/DesktopNotifier.h"
 #include "app/PowerOff.h"
+#include "app/SleepInhibitor.h"
 #include "ui/PlayerView.h"
 #include "ui/QtServices.h"
 #include "ui/ShareButtons.h"
@@ -339,6 +341,7 @@ void TfrmMain::ShutDown() {
     for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
     Running_ = false;
   }
+  EndDesktopRun(false);
   ProgressRun_.ClearPreview();
   TaskMap_.clear();
   // The player draws into pan1: it ends before the panel goes.

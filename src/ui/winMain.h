@@ -49,6 +49,9 @@ class TFileDialogs;
 class TUrlOpener;
 class TQtMessageService;
 class TPowerOffService;
+class TSleepInhibitor;
+class TInhibitorLock;
+class TDesktopNotifier;
 class TfrmProgress;
 class TPlayerView;
 class TTrackBar2;
@@ -60,6 +63,8 @@ struct TMainWindowServices {
   TFileDialogs* Dialogs = nullptr;
   TUrlOpener* Opener = nullptr;
   TPowerOffService* PowerOff = nullptr;  // null: logind, reached when first needed
+  TSleepInhibitor* Inhibitor = nullptr;  // null: logind, reached at the first run
+  TDesktopNotifier* Notifier = nullptr;  // null: the session's notification server, when first needed
 };
 
 class TfrmMain : public QWidget {
@@ -181,6 +186,15 @@ class TfrmMain : public QWidget {
   void FinishRun();
   void RunFinishedTask(int taskIndex);
   void SetRunButtons(bool running);
+  // The desktop's part of a run: sleep is held off from Start to the run's end, and a
+  // user looking elsewhere is told how it went. Ending is done once per run, by the
+  // final terminate event or by whatever ends the run first.
+  void BeginDesktopRun();
+  void EndDesktopRun(bool notify);
+  // The main window or one of its dialogs is the active window.
+  bool ActiveHere() const;
+  TSleepInhibitor& Inhibitor();
+  TDesktopNotifier& Notifier();
 
   // Profile drop-down (winMainFormat.cpp).
   void BuildFormatDropDown();
@@ -198,6 +212,8 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TFileDialogs> OwnDialogs_;
   std::unique_ptr<TUrlOpener> OwnOpener_;
   std::unique_ptr<TPowerOffService> OwnPowerOff_;
+  std::unique_ptr<TSleepInhibitor> OwnInhibitor_;
+  std::unique_ptr<TDesktopNotifier> OwnNotifier_;
   TMainWindowServices Services_;
   std::unique_ptr<TFolderRules> Folders_;
   std::unique_ptr<TJobBuilder> Builder_;
@@ -210,6 +226,9 @@ class TfrmMain : public QWidget {
   // The preview player; closed by ShutDown, before its panel pan1 goes.
   TFFPlayer FFPlayer;
   TfrmProgress* frmProgress = nullptr;
+  std::unique_ptr<TInhibitorLock> SleepLock_;
+  bool DesktopRunOpen_ = false;
+  std::string RunFolder_;  // where the run's outputs go
   TFileEntries Entries_;
   std::vector<int> TaskMap_;
   TFormatList Formats_;

@@ -49,6 +49,8 @@ class ui_MainWindow : public ConversionFixture {
     services.Dialogs = &Dialogs;
     services.Opener = &Opener;
     services.PowerOff = &PowerOff;
+    services.Inhibitor = &Inhibitor;
+    services.Notifier = &Notifier;
     Window = std::make_unique<TfrmMain>(services);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
@@ -113,6 +115,8 @@ class ui_MainWindow : public ConversionFixture {
   TScriptedDialogs Dialogs;
   TRecordingOpener Opener;
   TRecordingPowerOff PowerOff;
+  TRecordingInhibitor Inhibitor;
+  TRecordingNotifier Notifier;
   std::unique_ptr<TfrmMain> Window;
 };
 

@@ -18,8 +18,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "app/FileListRules.h"
 #include "app/GlobalUnit.h"
@@ -197,12 +200,17 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
     TfrmProgress* progress = Window->ProgressWindow();
     if (!progress || !progress->isVisible()) return;
     user.stop();
+    EXPECT_EQ(Inhibitor.Holding(), 1);
     EXPECT_TRUE(progress->ckOpen->isChecked());
     QTest::mouseClick(progress->ckShutDown, Qt::LeftButton);
   });
   user.start(10);
   ASSERT_TRUE(RunTo([&] { Click("btnStartBelow"); }));
   EXPECT_EQ(PowerOff.Requests, 1);
+  // Sleep was held off for the run, and the user, who watched it, is not notified.
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));
+  EXPECT_EQ(Inhibitor.Released, 1);
+  EXPECT_TRUE(Notifier.Notes.empty());
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_EQ(Cell(1, 4), "");
@@ -248,6 +256,65 @@ TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
   ClickRow(1, true);
   ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
+}
+
+// The user looks at another window while the disk fills up under the last file: sleep
+// was held off for the run and given back once, and one notification tells how it went,
+// with an action that opens the output folder. A run the user stops in the progress
+// window gives the inhibitor back too, and notifies nobody: the user is looking.
+TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
+  const auto small = Copies(SmallClip(1.0), 1, "small");
+  const auto large = Copies(SmallClip(8.0, 640, 480), 1, "large");
+  AddThroughButton({small[0], large[0]});
+  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
+  // the large one (about 500 kB) does not.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = 300 * 1024;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || QApplication::activeWindow() != progress) return;
+    user.stop();
+    EXPECT_EQ(Inhibitor.Holding(), 1);
+    QApplication::setActiveWindow(nullptr);  // the user turns to another program
+  });
+  user.start(10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool ended = RunTo([&] { Click("btnStart"); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(Cell(0, 4), "100%");
+  EXPECT_NE(Cell(1, 4), "100%");
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));
+  EXPECT_EQ(Inhibitor.Released, 1);
+  ASSERT_EQ(Notifier.Notes.size(), 1u);
+  const TNotification& note = Notifier.Notes[0];
+  EXPECT_EQ(note.Summary, "Conversion finished with errors");
+  EXPECT_EQ(note.Body, "1 file converted, 1 failed.");
+  EXPECT_EQ(note.ActionLabel, "Open Folder");
+  ASSERT_TRUE(note.OnAction);
+  Opener.Opened.clear();
+  note.OnAction();
+  EXPECT_EQ(Opener.Opened, (std::vector<std::string>{"file://" + OutputFolder()}));
+
+  // Stopped from the progress window.
+  ClickRow(0, true);
+  user.disconnect();
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || QApplication::activeWindow() != progress) return;
+    user.stop();
+    QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+  });
+  user.start(10);
+  ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files", "Converting 1 file"}));
+  EXPECT_EQ(Inhibitor.Released, 2);
+  EXPECT_EQ(Notifier.Notes.size(), 1u);
 }
 
 // Files dropped from a file manager are added as Add adds them.
@@ -361,6 +428,9 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   EXPECT_FALSE(fs::exists(stopped));
   EXPECT_TRUE(fs::exists(longClip[0].toStdString()));
   Window.reset();
+  EXPECT_EQ(Inhibitor.Reasons.size(), 1u);
+  EXPECT_EQ(Inhibitor.Released, 1);
+  EXPECT_TRUE(Notifier.Notes.empty());
 }
 
 TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {

@@ -26,6 +26,8 @@ cat > "$work/session.sh" <<'INNER'
 set -euo pipefail
 work=$1 quenza=$2 shots=$3
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# No bus of the machine is reached: the sleep inhibitor and notifications find none.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QT_QPA_PLATFORMTHEME
 "$quenza" "$work/media/Holiday at the beach.mp4" "$work/media/Interview take 2.mkv" "$work/media/Concert night.avi" \
   >"$work/quenza.log" 2>&1 &
@@ -86,6 +88,9 @@ for f in "$out"/*.avi; do
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
   echo "output: $(basename "$f") ${d}s"
 done
+# Without a system bus the run went on, and the reason was told once.
+reasons=$(grep -c "The system may suspend during conversions: " "$work/quenza.log" || true)
+[ "$reasons" -eq 1 ] || fail "the missing inhibitor was reported $reasons times, not once"
 echo "desktop_run: passed"
 INNER
 chmod +x "$work/session.sh"
