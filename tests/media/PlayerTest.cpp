@@ -3,6 +3,7 @@
 #include "media/FFPlay.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,6 +209,22 @@ TEST_F(PlayerTest, AspectRatioPlacesThePicture) {
   ASSERT_TRUE(display.WaitFor([](const auto& r) { return r.LastRect == TDisplayRect{0, 0, 800, 450}; }, 10s));
   for (int i = 0; i < 500 && player.ScreenWidth() != 800; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(player.ScreenWidth(), 800);
+  player.Close(true);
+}
+
+// Playing leaves SIGINT and SIGTERM to the program: they still end it.
+TEST_F(PlayerTest, PlayingLeavesTheTerminationSignalsAlone) {
+  const std::string file = MakeMedia(test::SmallMp4(2.0));
+  TFFPlayer player;
+  TPlayerRecorder rec;
+  Prepare(player, rec);
+  ASSERT_TRUE(player.Open(file)) << player.LastError();
+  ASSERT_TRUE(rec.WaitPosition([](int64_t p) { return p > 200000; }, 20s));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal;
+  }
   player.Close(true);
 }
 

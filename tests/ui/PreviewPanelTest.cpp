@@ -196,6 +196,29 @@ TEST_F(ui_PreviewPanel, EndOfFileReturnsToTheStoppedLook) {
   EXPECT_EQ(Text("lblPTS"), "0:00:02");
 }
 
+// A file without video shows its waveform; it has no picture to snapshot.
+TEST_F(ui_PreviewPanel, AudioOnlyFileShowsItsWaveform) {
+  MediaSpec spec;
+  spec.container = "wav";
+  spec.audioCodec = "pcm_s16le";
+  spec.duration = 3;
+  const std::string folder = Profile.Temp().File("snaps");
+  Window->Settings().SetSnapOutPutDir(folder);
+  AddThroughButton({QString::fromStdString(MakeMedia(spec))});
+  Click("imgbtnPlay");
+  EXPECT_EQ(Text("lblPTS"), "0:00:03");
+  EXPECT_TRUE(Window->LogText().contains("frame size: -1x-1"));
+  ASSERT_TRUE(PumpUntil([&] { return ShownSeconds() >= 1; }, 30000));
+  const double lit = LitShare(Panel()->Snapshot());
+  EXPECT_GT(lit, 0.0) << "white waveform lines";
+  EXPECT_LT(lit, 0.5) << "on black";
+  Click("imgbtnSnap");
+  EXPECT_FALSE(fs::exists(folder + "/Snapshot_full.bmp"));
+  EXPECT_TRUE(Opener.Opened.empty());
+  ASSERT_TRUE(PumpUntil([&] { return Window->PreviewStopped(); }, 30000));
+  ExpectStoppedLook();
+}
+
 // Play on an empty list opens the add dialog and plays what was added; an Add that
 // adds nothing does not ask again.
 TEST_F(ui_PreviewPanel, PlayOnAnEmptyListAddsThenPlays) {
