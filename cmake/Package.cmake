@@ -15,12 +15,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quenzavideo.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Batch video and audio converter
- Quenza Video Converter converts a list of video and audio files into the
- format of one output profile (devices, general video and audio formats),
- with frame size, codecs, rates, cropping, trimming, picture adjustments and
- watermarks, showing each file's progress with a live picture.
- .
- The package holds the desktop application quenza, the command-line converter
- quenza-convert and the player quenza-play.")
+# The first line of the package's description is the summary above; this is the rest
+# (CPack indents it, and an empty line separates paragraphs).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quenza Video Converter converts a list of video and audio files into the
+format of one output profile (devices, general video and audio formats),
+with frame size, codecs, rates, cropping, trimming, picture adjustments and
+watermarks, showing each file's progress with a live picture.
+
+The package holds the desktop application quenza, the command-line converter
+quenza-convert and the player quenza-play.")
 include(CPack)
