@@ -39,7 +39,6 @@ void InstallInterruptHandler() {
 bool Interrupted() { return g_interrupted.load(); }
 
 bool RunTasks(TCustomFFmpegVCL& converter, int threadCount, const std::atomic<bool>& allDone) {
-  InstallInterruptHandler();
   bool interrupted = false;
   if (converter.TaskCount() == 0) return false;
   converter.StartTask(threadCount);

@@ -132,6 +132,8 @@ int RunEngineMode(int argc, char** argv) {
 
   TMediaProcessScope media;
   InstallConsoleLog();
+  // From here on Ctrl-C stops cleanly: outputs opened while tasks are set up get finished.
+  InstallInterruptHandler();
   TFFmpegVCL conv;
   conv.SetTriggerEventInMainThread(false);
   conv.SetCodecThreads(threads);

@@ -388,6 +388,8 @@ int RunProfileMode(int argc, char** argv) {
   TMediaProcessScope media;
   GetLogger().SetLogLevel(o.Verbose ? llInfo : llError);
   InstallConsoleLog();
+  // From here on Ctrl-C stops cleanly: outputs opened while tasks are set up get finished.
+  InstallInterruptHandler();
   TFFmpegVCL conv;
   conv.SetTriggerEventInMainThread(false);
   if (!conv.LoadLibraries("")) {

@@ -279,21 +279,22 @@ void TCustomFFmpeg::ReleaseFiles(bool runFailed) {
   vstatsFile_.reset();
   ost_.clear();
   ist_.clear();
-  std::vector<std::string> outputs;
+  // A file stopped before any packet reached it holds no media (some muxers leave it unreadable).
+  std::vector<std::pair<std::string, bool>> outputs;  // name, remove
   for (TOutputFile* of : DistinctOutputFiles()) {
     if (!of->io_open) continue;
     CloseOutputIO(&of->ctx->pb);
     of->io_open = false;
-    outputs.push_back(of->name);
+    outputs.emplace_back(of->name, runFailed || (stopRequested_ && of->packets_written == 0));
   }
   outputFiles_.clear();
   inputFiles_.clear();
   inputStreamSetups_.clear();
   joined_ = false;
-  for (const std::string& name : outputs) {
+  for (const auto& [name, remove] : outputs) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(name, ec)) continue;
-    if (runFailed || std::filesystem::file_size(name, ec) == 0) std::filesystem::remove(name, ec);
+    if (remove || std::filesystem::file_size(name, ec) == 0) std::filesystem::remove(name, ec);
   }
 }
 
@@ -516,6 +517,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* pkt) {
     record(p);
     int ret = av_interleaved_write_frame(of.ctx.get(), p);
     if (ret < 0) throw FFmpegException("av_interleaved_write_frame(): " + LibraryErrorText(ret));
+    of.packets_written++;
   };
   if (bsfs.empty()) {
     write(pkt);

@@ -81,6 +81,7 @@ struct TOutputFile {
   bool io_open = false;  // the file was opened here (ctx->pb)
   bool header_written = false;
   bool trailer_written = false;
+  int64_t packets_written = 0;  // packets handed to the muxer
   AVDict format_options;  // the muxer's own options
   std::vector<std::unique_ptr<TOutputStreamSetup>> streams;
 };

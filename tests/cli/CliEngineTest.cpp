@@ -193,14 +193,42 @@ TEST_F(CliEngine, InterruptStopsCleanly) {
   const std::string in = MakeMedia(spec);
   const std::string out = Out("stopped.mkv");
   pid_t pid = Start({"--engine", "-I", "re=1", in, "-O", "vcodec=mpeg4", "-O", "acodec=aac", "-o", out});
-  // Rate emulation keeps it running in real time; stop it after about two seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Rate emulation keeps it running in real time; stop it once media has reached the file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 64 * 1024))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   Result r = Wait(pid);
   EXPECT_EQ(r.status, 130) << r.err;
   MediaInfo info = ReadMediaInfo(out);  // readable: trailer written
   EXPECT_GT(info.durationUs, 200000);
-  EXPECT_LT(info.durationUs, 10000000);
+  EXPECT_LT(info.durationUs, 19000000);
+}
+
+// Ctrl-C at the very start: the output is either absent or a file that opens (an empty Matroska
+// file, header without packets, would not). Several moments around the opening of the output.
+TEST_F(CliEngine, InterruptAtStartLeavesNoBrokenFile) {
+  const std::string in = MakeMedia(Clip(20.0));
+  for (int delayMs : {0, 5, 20, 60}) {
+    const std::string out = Out("early" + std::to_string(delayMs) + ".mkv");
+    pid_t pid = Start({"--engine", "-I", "re=1", in, "-O", "vcodec=mpeg4", "-O", "acodec=aac", "-o", out});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(out, ec))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, SIGINT);
+    Result r = Wait(pid);
+    EXPECT_EQ(r.status, 130) << delayMs << r.err;
+    if (std::filesystem::exists(out)) {
+      EXPECT_NO_THROW({
+        MediaInfo info = ReadMediaInfo(out);
+        EXPECT_FALSE(info.streams.empty());
+      }) << delayMs;
+    }
+  }
 }
 
 }  // namespace

@@ -173,9 +173,11 @@ TEST_F(VideoPath, PreviewBitmapsAboutTenPerSecond) {
   TCustomFFmpeg engine;
   ASSERT_EQ(Prepare(engine, {{input, {{"re", "1"}}}}, {{"vcodec", "mpeg4"}}, OutPath("preview.avi")), "");
   std::vector<int64_t> pts;
+  std::vector<std::chrono::steady_clock::time_point> when;
   int width = 0;
   engine.OnPreviewBitmap = [&](TCustomFFmpeg*, TBitmap* bmp, int64_t t, int) {
     pts.push_back(t);
+    when.push_back(std::chrono::steady_clock::now());
     width = bmp->Width();
   };
   engine.SetPreviewFlags(2);
@@ -183,9 +185,12 @@ TEST_F(VideoPath, PreviewBitmapsAboutTenPerSecond) {
   engine.Transcode();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   engine.ReleaseFiles(false);
-  // At most one per 100 ms of wall time (the run takes the clip's 2 s in real time).
-  EXPECT_GE(pts.size() / seconds, 7.0) << pts.size() << " in " << seconds << " s";
+  // At most one per 100 ms of wall time (the run takes the clip's 2 s in real time); a loaded
+  // machine only spreads them further apart, so the lower bound is loose.
+  EXPECT_GE(pts.size(), 5u) << pts.size() << " in " << seconds << " s";
   EXPECT_LE(pts.size() / seconds, 10.5) << pts.size() << " in " << seconds << " s";
+  for (size_t i = 1; i < when.size(); ++i)
+    EXPECT_GE(std::chrono::duration<double>(when[i] - when[i - 1]).count(), 0.095) << "preview " << i;
   EXPECT_EQ(width, 320);
   EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()));
 }
