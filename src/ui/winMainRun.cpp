@@ -57,6 +57,7 @@ void TfrmMain::btnStartClick() {
   }
 
   TaskMap_.assign(checked.size(), -1);
+  StopPreview();
   Converter_.ClearTasks();
   Converter_.SetPreview(true);
   Run_.Clear();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real quenza program on an X server (Xvfb): started with three files on its command
-# line, Start pressed with the mouse, the outputs checked, then closed through the exit
-# question. With a folder as $3, screenshots of the window go there.
+# line, Start pressed with the mouse, the outputs checked, the first file played in the
+# preview panel, then closed through the exit question while it plays. With a folder as $3, screenshots of the window go there.
 #   desktop_run.sh QUENZA MAKE_MEDIA [SHOT_DIR]
 set -euo pipefail
 quenza=$1
@@ -66,7 +66,16 @@ done
 sleep 0.5
 [ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-done.png"
 
-click 875 17  # the close button: the exit question appears
+# The preview: a double click on the first row plays it in the panel; the volume bar
+# is clicked at about two thirds.
+xdotool mousemove $((wx + 200)) $((wy + 159)) click --repeat 2 --delay 80 1
+click 870 445
+sleep 2.5
+panel_mean=$(import -window root -crop 370x240+$((wx + 516))+$((wy + 134)) -colorspace gray -format '%[fx:mean]' info:)
+awk -v m="$panel_mean" 'BEGIN { exit !(m > 0.05) }' || fail "the preview panel stays black (mean $panel_mean)"
+[ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-preview.png"
+
+click 875 17  # the close button, while the preview plays: the exit question appears
 box=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" | head -1) || fail "no exit question"
 xdotool key --window "$box" alt+y
 for _ in $(seq 1 50); do
