@@ -12,8 +12,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,43 +104,20 @@ class TFakeNotifications : public QObject, protected QDBusContext {
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 // True when every write end of the pipe has been closed.
 bool WriteEndsClosed(int readEnd) {
   pollfd p{readEnd, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
-class DesktopServices : public ::testing::Test {
+class DesktopServices : public TCoreAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   TLogSink Sink() {
     return [this](const std::string& line) { Log.push_back(line); };
   }
 
   std::vector<std::string> Log;
-  static QCoreApplication* app_;
 };
-QCoreApplication* DesktopServices::app_ = nullptr;
 
 TEST_F(DesktopServices, InhibitReasonCountsTheFiles) {
   EXPECT_EQ(SleepInhibitReason(1), "Converting 1 file");

@@ -43,21 +43,7 @@ class TFakeLogin1 : public QObject, protected QDBusContext {
 
 namespace {
 
-class PowerOffTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  static QCoreApplication* app_;
-};
-QCoreApplication* PowerOffTest::app_ = nullptr;
+class PowerOffTest : public TCoreAppTest {};
 
 TEST_F(PowerOffTest, NoConnectionIsReportedNotFatal) {
   TRecordingMessages messages;

@@ -4,12 +4,16 @@
 // involved. Include in one source file per test program: it carries the program's
 // thread-checker suppressions.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusServer>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +35,35 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 namespace quenza::test {
+
+// Runs the event loop until done() is true or the time is up; returns done().
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// A test suite with an event loop: one QCoreApplication for the suite.
+class TCoreAppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QCoreApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  static inline QCoreApplication* app_ = nullptr;
+};
 
 class TDBusPeer {
  public:
