@@ -158,6 +158,20 @@ int TConversionRun::NotConverted() const {
   return n;
 }
 
+TConversionRun::TCounts TConversionRun::Counts() const {
+  std::lock_guard<std::mutex> g(Lock_);
+  TCounts c;
+  for (const TFile& f : Files_) {
+    if (f.Result == TResult::Done)
+      ++c.Converted;
+    else if (f.Result == TResult::Failed)
+      ++c.Failed;
+    else
+      ++c.Stopped;
+  }
+  return c;
+}
+
 double TConversionRun::TotalSeconds() const {
   std::lock_guard<std::mutex> g(Lock_);
   if (Start_ == std::chrono::steady_clock::time_point{}) return 0;

@@ -68,6 +68,12 @@ class TConversionRun {
   std::optional<TFile> FileOfTask(int taskIndex) const;
   int Converted() const;     // files that ended Done
   int NotConverted() const;  // all others
+  struct TCounts {
+    int Converted = 0;
+    int Failed = 0;   // ended with an error, or could not become a task
+    int Stopped = 0;  // stopped, or never started
+  };
+  TCounts Counts() const;
   // Seconds since Begin (to Finished once the run is over).
   double TotalSeconds() const;
   // Removes the outputs of tasks that did not end Done (stopped or failed); a stopped

@@ -11,6 +11,8 @@
 namespace quenza {
 
 inline constexpr const char* kApplicationTitle = "Quenza Video Converter";
+// The desktop entry's name without ".desktop", also the icon's name in the icon theme.
+inline constexpr const char* kDesktopId = "com.quenzavideo.Quenza";
 inline constexpr const char* kAppName = "Quenza Revo Vizoz Ozozirizi";
 inline constexpr const char* kInitialVersion = " ver 1.80 ";
 inline constexpr const char* kWebsiteURL = "https://www.quenzavideo.com/";

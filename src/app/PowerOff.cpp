@@ -1,6 +1,9 @@
 #include "app/PowerOff.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
+
+#include "app/DesktopBus.h"
 
 namespace quenza {
 
@@ -21,16 +24,14 @@ TLogindPowerOff::TLogindPowerOff(TMessageService& messages, const QDBusConnectio
 
 bool TLogindPowerOff::RequestPowerOff(std::string& error) {
   if (!Connection_.isConnected()) {
-    const QString reason = Connection_.lastError().message();
-    error = reason.isEmpty() ? "Not connected to D-Bus" : reason.toStdString();
+    error = ConnectionFailure(Connection_);
     return false;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "PowerOff");
   call << false;  // not interactive
   const QDBusMessage reply = Connection_.call(call, QDBus::Block, kTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage) return true;
-  error = reply.errorMessage().toStdString();
-  if (error.empty()) error = reply.errorName().toStdString();
+  error = ErrorText(QDBusError(reply));
   if (error.empty()) error = "No answer from logind";
   return false;
 }

@@ -24,6 +24,9 @@ constexpr int kSilenceBytes = 1024;
 
 bool AcquireSdlAudio(std::string& error) {
   std::lock_guard guard(g_sdlLock);
+  // SDL would otherwise take SIGINT and SIGTERM for its own event queue, which nothing
+  // here reads: the program could no longer be ended by them while it plays.
+  if (g_sdlUsers == 0) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (g_sdlUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     // No sound device on this machine: play on a silent one so that pictures still play.
     error = SDL_GetError();

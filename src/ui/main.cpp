@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   quenza::TQuenzaApplication app(argc, argv);
   quenza::TQuenzaApplication::setApplicationName("quenza");
   quenza::TQuenzaApplication::setApplicationDisplayName(quenza::kApplicationTitle);
+  // Ties the windows to the installed desktop entry (its icon and name in docks).
+  quenza::TQuenzaApplication::setDesktopFileName(quenza::kDesktopId);
   quenza::TQtMainThreadDispatcher dispatcher;
   quenza::SetMainThreadDispatcher(&dispatcher);
   app.setStyleSheet(quenza::LoadStyleSheet());

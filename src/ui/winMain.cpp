@@ -21,7 +21,10 @@
 #include <QWindow>
 
 #include "media/FFmpegLogger.h"
+#include "app/DesktopNotifier.h"
 #include "app/PowerOff.h"
+#include "app/SleepInhibitor.h"
+#include "ui/PlayerView.h"
 #include "ui/QtServices.h"
 #include "ui/ShareButtons.h"
 #include "ui/WinProgress.h"
@@ -269,6 +272,10 @@ void TfrmMain::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRect(15, 121, 491, 341), 4, 4);
   p.drawRoundedRect(QRect(510, 128, 390, 334), 4, 4);
   p.drawRoundedRect(QRect(15, 475, 491, 80), 4, 4);
+  // Frame of the video panel.
+  p.setPen(QColor(0x3A, 0x62, 0x9A));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(pan1->geometry().adjusted(-1, -1, 0, 0));
   p.setBrush(Qt::NoBrush);
   p.setPen(QColor(0x0C, 0x1E, 0x38));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -297,6 +304,7 @@ void TfrmMain::FirstShow() {
   edDirectory->setText(QString::fromStdString(Folders_->CheckStored(TFolderKey::Output)));
   Folders_->CheckStored(TFolderKey::Snapshot);
   FillFormatList();
+  PreviewFirstShow();
 }
 
 void TfrmMain::AppendLog(const std::string& line) { mmoLog->appendPlainText(QString::fromStdString(line)); }
@@ -333,8 +341,11 @@ void TfrmMain::ShutDown() {
     for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
     Running_ = false;
   }
+  EndDesktopRun(false);
   ProgressRun_.ClearPreview();
   TaskMap_.clear();
+  // The player draws into pan1: it ends before the panel goes.
+  FFPlayer.Close(true);
 }
 
 void TfrmMain::changeEvent(QEvent* event) {

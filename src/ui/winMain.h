@@ -10,6 +10,7 @@
 // to it.
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "app/JobBuilder.h"
 #include "app/ProgressRun.h"
 #include "app/Snapshot.h"
+#include "media/FFPlay.h"
 #include "media/FFmpegVCL.h"
 
 class QLabel;
@@ -38,6 +40,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QFrame;
+class QPainter;
+class QTimer;
 
 namespace quenza {
 
@@ -45,7 +49,12 @@ class TFileDialogs;
 class TUrlOpener;
 class TQtMessageService;
 class TPowerOffService;
+class TSleepInhibitor;
+class TInhibitorLock;
+class TDesktopNotifier;
 class TfrmProgress;
+class TPlayerView;
+class TTrackBar2;
 
 // What the window uses of the desktop; tests pass their own.
 struct TMainWindowServices {
@@ -54,6 +63,8 @@ struct TMainWindowServices {
   TFileDialogs* Dialogs = nullptr;
   TUrlOpener* Opener = nullptr;
   TPowerOffService* PowerOff = nullptr;  // null: logind, reached when first needed
+  TSleepInhibitor* Inhibitor = nullptr;  // null: logind, reached at the first run
+  TDesktopNotifier* Notifier = nullptr;  // null: the session's notification server, when first needed
 };
 
 class TfrmMain : public QWidget {
@@ -78,6 +89,14 @@ class TfrmMain : public QWidget {
   void btnResumeClick();
   void btnBrowsClick();
   void btnOpenClick();
+  // Preview panel.
+  void imgbtnPlayClick();
+  void imgbtnPauseClick();
+  void imgbtnStopClick();
+  void imgbtnPreClick();
+  void imgbtnNextClick();
+  void imgbtnSnapClick();
+  void imgbtnMuteClick();
 
   // State for tests and the application.
   TGlobalObject& Global() { return Global_; }
@@ -92,6 +111,10 @@ class TfrmMain : public QWidget {
   // The progress window of the runs (created by the first Start).
   TfrmProgress* ProgressWindow() const { return frmProgress; }
   const TFormatList& FormatList() const { return Formats_; }
+  TFFPlayer& Player() { return FFPlayer; }
+  // The preview panel's state: nothing shown, paused by the user.
+  bool PreviewStopped() const { return PreviewStopped_; }
+  bool PreviewPaused() const { return PreviewPaused_; }
   QString LogText() const;
 
  signals:
@@ -119,6 +142,25 @@ class TfrmMain : public QWidget {
   bool ConfirmExit();
   void ShutDown();
 
+  // Preview panel (winMainPreview.cpp).
+  void AttachPlayerEvents();
+  void PreviewFirstShow();
+  // Opens the selected row (row 0 when none is) in the player; with resume, a paused
+  // playback is resumed instead.
+  void Play(bool resume);
+  // Stops the preview (before Start, dialogs, an empty list and closing).
+  void StopPreview();
+  void PlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
+  void PlayerPosition(int64_t pts);
+  void PlayerState(TPlayState state);
+  void SetPlayerButtons(bool play, bool pause, bool stop, bool snap);
+  void ShowIdleClock();
+  void UpdatePrevNext();
+  bool PreviewBarEvent(QObject* watched, QEvent* event);
+  void DrawPreviewTrack(TTrackBar2& bar, QPainter& canvas);
+  void DrawPreviewThumb(TTrackBar2& bar, QPainter& canvas, int x);
+  void ShowMuted(bool muted);
+
   // Menus (winMainMenus.cpp).
   void PopupMenu(QMenu* menu, QWidget* button, const QPoint& offset);
   void UpdateEditMenu();
@@ -144,6 +186,15 @@ class TfrmMain : public QWidget {
   void FinishRun();
   void RunFinishedTask(int taskIndex);
   void SetRunButtons(bool running);
+  // The desktop's part of a run: sleep is held off from Start to the run's end, and a
+  // user looking elsewhere is told how it went. Ending is done once per run, by the
+  // final terminate event or by whatever ends the run first.
+  void BeginDesktopRun();
+  void EndDesktopRun(bool notify);
+  // The main window or one of its dialogs is the active window.
+  bool ActiveHere() const;
+  TSleepInhibitor& Inhibitor();
+  TDesktopNotifier& Notifier();
 
   // Profile drop-down (winMainFormat.cpp).
   void BuildFormatDropDown();
@@ -161,6 +212,8 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TFileDialogs> OwnDialogs_;
   std::unique_ptr<TUrlOpener> OwnOpener_;
   std::unique_ptr<TPowerOffService> OwnPowerOff_;
+  std::unique_ptr<TSleepInhibitor> OwnInhibitor_;
+  std::unique_ptr<TDesktopNotifier> OwnNotifier_;
   TMainWindowServices Services_;
   std::unique_ptr<TFolderRules> Folders_;
   std::unique_ptr<TJobBuilder> Builder_;
@@ -170,7 +223,12 @@ class TfrmMain : public QWidget {
   TConversionRun Run_;
   TConverterRun ProgressRun_{Converter_};
   std::unique_ptr<TSnapshotWriter> Snapshots_;
+  // The preview player; closed by ShutDown, before its panel pan1 goes.
+  TFFPlayer FFPlayer;
   TfrmProgress* frmProgress = nullptr;
+  std::unique_ptr<TInhibitorLock> SleepLock_;
+  bool DesktopRunOpen_ = false;
+  std::string RunFolder_;  // where the run's outputs go
   TFileEntries Entries_;
   std::vector<int> TaskMap_;
   TFormatList Formats_;
@@ -179,6 +237,22 @@ class TfrmMain : public QWidget {
   bool Shown_ = false;
   bool Closing_ = false;
   bool Adding_ = false;
+
+  // Preview panel state (main thread).
+  bool PreviewStopped_ = true;
+  bool PreviewPaused_ = false;
+  bool Seeking_ = false;       // the position bar is held or was just released
+  bool SeekPressed_ = false;   // a left press on the position bar awaits its release
+  bool PreviewBusy_ = false;   // inside Open or Close (they keep the event loop running)
+  bool PlayAfterAdd_ = false;
+  bool VideoPanelSet_ = false;
+  bool Muted_ = false;
+  int64_t Duration_ = 0;
+  QTimer* SeekSettle_ = nullptr;
+  struct TBarPictures {
+    QPixmap Track, Thumb;
+  };
+  TBarPictures PositionPictures_, VolumePictures_;
 
   // Title bar and menus.
   QLabel* imgIcon = nullptr;
@@ -226,7 +300,9 @@ class TfrmMain : public QWidget {
   QListWidget* lst1 = nullptr;
 
   // Preview panel.
-  QFrame* pan1 = nullptr;
+  TPlayerView* pan1 = nullptr;
+  TTrackBar2* trcPreview = nullptr;
+  TTrackBar2* trcVolume = nullptr;
   QLabel* lblTime = nullptr;
   QLabel* lblPTS = nullptr;
   QToolButton* imgbtnPre = nullptr;

@@ -116,6 +116,12 @@ void TfrmMain::AddFiles(const QStringList& paths) {
   Adding_ = false;
   UpdateCommands();
   lvFIles->viewport()->update();
+  // Play on an empty list asked for this Add; it plays the first row once there is one
+  // (a run that added nothing does not ask again).
+  if (PlayAfterAdd_ && !Closing_) {
+    PlayAfterAdd_ = false;
+    if (lvFIles->topLevelItemCount() > 0) Play(false);
+  }
 }
 
 bool TfrmMain::AddOneFile(const QString& qpath, const std::string& fileExt, const std::string& zoom) {
@@ -164,7 +170,10 @@ void TfrmMain::btnRemoveClick() {
   Entries_.Remove(static_cast<std::size_t>(row));
   delete lvFIles->takeTopLevelItem(row);
   SelectRow(SelectionAfterRemove(row, lvFIles->topLevelItemCount()));
-  if (Entries_.Empty()) SetColumns(false);
+  if (Entries_.Empty()) {
+    SetColumns(false);
+    StopPreview();
+  }
   UpdateCommands();
   lvFIles->viewport()->update();
 }
@@ -175,6 +184,7 @@ void TfrmMain::btnClearClick() {
   Entries_.Clear();
   lvFIles->clear();
   SetColumns(false);
+  StopPreview();
   UpdateCommands();
   lvFIles->viewport()->update();
 }

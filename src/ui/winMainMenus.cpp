@@ -152,6 +152,7 @@ void TfrmMain::UpdateCommands() {
   FileMenu_.Clear->setEnabled(idle && rows);
   FileMenu_.Start->setEnabled(idle && rows);
   UpdateEditMenu();
+  UpdatePrevNext();
 }
 
 void TfrmMain::btnBrowsClick() {
@@ -179,11 +180,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         HandleDrop(event);
         return true;
       case QEvent::MouseButtonDblClick:
+        // A double click on a row plays it.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            lvFIles->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+          QMetaObject::invokeMethod(this, [this] { if (SelectedRow() >= 0) Play(false); }, Qt::QueuedConnection);
+        }
         break;
       default:
         break;
     }
   }
+  PreviewBarEvent(watched, event);
   if (watched == edt1) {
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       if (FormatListVisible())

@@ -57,6 +57,7 @@ void TfrmMain::btnStartClick() {
   }
 
   TaskMap_.assign(checked.size(), -1);
+  StopPreview();
   Converter_.ClearTasks();
   Converter_.SetPreview(true);
   Run_.Clear();
@@ -102,6 +103,7 @@ void TfrmMain::btnStartClick() {
   ProgressRun_.ClearPreview();
   SetRunButtons(true);
   Run_.Begin();
+  BeginDesktopRun();
   // Opening the window starts the run; it closes when the run is over, or stops the
   // run (waiting for its tasks) when the user closes it.
   frmProgress->Execute();
@@ -111,6 +113,10 @@ void TfrmMain::btnStartClick() {
 void TfrmMain::FinishRun() {
   // Waits for the terminate events still on their way, so every result is known.
   if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
+  // The final event has ended the desktop's part already, unless the user stopped the
+  // run here; then there is nobody elsewhere to tell (the window's activation may lag
+  // behind the progress window's closing).
+  EndDesktopRun(false);
   for (const auto& f : Run_.Files()) {
     if (f.Result == TConversionRun::TResult::Done && f.Row >= 0 && f.Row < lvFIles->topLevelItemCount())
       lvFIles->topLevelItem(f.Row)->setText(kProgressColumn, QString::fromStdString(ProgressColumnText(100)));
@@ -171,6 +177,7 @@ void TfrmMain::ConverterPreviewBitmap(const TPreviewInfo& info) { ProgressRun_.K
 void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
   if (Closing_) return;
   if (info.TaskIndex < 0) {
+    EndDesktopRun(true);
     // The run is over: closing the window returns to Start, which tidies up.
     if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Accepted);
     return;

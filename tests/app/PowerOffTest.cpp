@@ -6,31 +6,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QDBusServer>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QThread>
 #include <atomic>
-#include <memory>
 
 #include "app/PowerOff.h"
+#include "support/DBusPeer.h"
 #include "support/RecordingMessages.h"
-#include "support/TempFolder.h"
-
-// Qt runs D-Bus on a thread of its own and hands messages, replies and wake-ups between
-// threads inside libQt6DBus, libdbus-1, libQt6Core and GLib, none of them built with the
-// thread checker, which therefore cannot see their synchronisation. These suppressions
-// are compiled into this test alone; its own code shares nothing but atomics.
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6DBus.so.6\n"
-         "race:libdbus-1.so.3\n"
-         "called_from_lib:libdbus-1.so.3\n"
-         "mutex:libQt6DBus.so.6\n"
-         "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n";
-}
-#endif
 
 namespace quenza::test {
 
@@ -62,21 +43,7 @@ class TFakeLogin1 : public QObject, protected QDBusContext {
 
 namespace {
 
-class PowerOffTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  static QCoreApplication* app_;
-};
-QCoreApplication* PowerOffTest::app_ = nullptr;
+class PowerOffTest : public TCoreAppTest {};
 
 TEST_F(PowerOffTest, NoConnectionIsReportedNotFatal) {
   TRecordingMessages messages;
@@ -88,33 +55,22 @@ TEST_F(PowerOffTest, NoConnectionIsReportedNotFatal) {
 }
 
 TEST_F(PowerOffTest, AsksLogindWithoutInteraction) {
-  TTempFolder temp("quenza-dbus");
-  ASSERT_TRUE(temp.Ok());
+  // The manager lives and dies on the server thread, so that the caller's blocking call
+  // can be answered.
   QThread serverThread;
-  // Lives and dies on the server thread.
   TLogin1State login1;
   auto* fake = new TFakeLogin1(login1);
   fake->moveToThread(&serverThread);
   QObject::connect(&serverThread, &QThread::finished, fake, &QObject::deleteLater);
   serverThread.start();
-  std::atomic<bool> registered{false};
-  QString serverSide;  // written before registered is set
-  auto server = std::make_unique<QDBusServer>("unix:dir=" + QString::fromStdString(temp.Path()));
-  ASSERT_TRUE(server->isConnected()) << server->lastError().message().toStdString();
-  QObject::connect(server.get(), &QDBusServer::newConnection, [&](const QDBusConnection& peer) {
-    QDBusConnection conn(peer);
-    serverSide = conn.name();
-    registered = conn.registerObject("/org/freedesktop/login1", fake, QDBusConnection::ExportAllSlots);
-  });
   {
-    QDBusConnection client = QDBusConnection::connectToPeer(server->address(), "quenza-power-test");
-    ASSERT_TRUE(client.isConnected()) << client.lastError().message().toStdString();
-    QDeadlineTimer deadline(20000);
-    while (!registered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(registered);
+    // The manager goes only after no connection can reach it any more.
+    TDBusPeer peer("quenza-power-test");
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    ASSERT_TRUE(peer.Register("/org/freedesktop/login1", fake));
 
     TRecordingMessages messages;
-    TLogindPowerOff power(messages, client);
+    TLogindPowerOff power(messages, peer.Client());
     std::string error;
     EXPECT_TRUE(power.RequestPowerOff(error)) << error;
     EXPECT_EQ(login1.Calls, 1);
@@ -129,11 +85,6 @@ TEST_F(PowerOffTest, AsksLogindWithoutInteraction) {
     ASSERT_EQ(messages.Messages.size(), 1u);
     EXPECT_EQ(messages.Messages[0].Text, "The computer could not be shut down: Permission denied");
   }
-  // The manager goes only after no connection can reach it any more.
-  QDBusConnection(serverSide).unregisterObject("/org/freedesktop/login1");
-  QDBusConnection::disconnectFromPeer("quenza-power-test");
-  QDBusConnection::disconnectFromPeer(serverSide);
-  server.reset();
   serverThread.quit();
   serverThread.wait();
 }

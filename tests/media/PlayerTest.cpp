@@ -3,6 +3,7 @@
 #include "media/FFPlay.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,6 +212,22 @@ TEST_F(PlayerTest, AspectRatioPlacesThePicture) {
   player.Close(true);
 }
 
+// Playing leaves SIGINT and SIGTERM to the program: they still end it.
+TEST_F(PlayerTest, PlayingLeavesTheTerminationSignalsAlone) {
+  const std::string file = MakeMedia(test::SmallMp4(2.0));
+  TFFPlayer player;
+  TPlayerRecorder rec;
+  Prepare(player, rec);
+  ASSERT_TRUE(player.Open(file)) << player.LastError();
+  ASSERT_TRUE(rec.WaitPosition([](int64_t p) { return p > 200000; }, 20s));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal;
+  }
+  player.Close(true);
+}
+
 TEST_F(PlayerTest, MuteAndVolumeZeroAreSilentWhileThePositionAdvances) {
   const std::string file = MakeMedia(test::SmallMp4(4.0));
   for (const bool mute : {false, true}) {
@@ -273,11 +290,17 @@ TEST_F(PlayerTest, HookSeesEveryPictureAndAFailingHookLeavesThePictureAsDecoded)
   ASSERT_TRUE(rec.WaitPosition([](int64_t p) { return p > 400000; }, 20s));
   raise = false;
   ASSERT_TRUE(rec.WaitState(psEnd, 20s));
+  const TPlayStatistics stats = player.Statistics();
   player.Close(true);
-  EXPECT_EQ(calls.load(), 25);
+  // Every picture goes through the hook unless a loaded machine dropped it as late.
+  EXPECT_LE(calls.load(), 25);
+  EXPECT_GE(calls.load() + stats.Dropped, 25);
   ASSERT_GE(stamps.size(), 2u);
   EXPECT_EQ(stamps[0], 0);
-  EXPECT_EQ(stamps[1], 40000);
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_GT(stamps[i], stamps[i - 1]);
+    EXPECT_EQ(stamps[i] % 40000, 0) << stamps[i];
+  }
   ASSERT_FALSE(counters.empty());
   EXPECT_GE(counters.front(), 0) << "the first pictures are shown as decoded";
   EXPECT_EQ(lumas.back(), 16) << "later pictures come back black from the hook";

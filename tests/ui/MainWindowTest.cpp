@@ -18,8 +18,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "app/FileListRules.h"
 #include "app/GlobalUnit.h"
@@ -29,108 +32,10 @@
 #include "ui/UiTestSupport.h"
 #include "ui/WinProgress.h"
 #include "ui/winMain.h"
-#include "ConversionFixture.h"
+#include "MainWindowFixture.h"
 
 namespace quenza::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string SmallClip(double seconds, int width = 160, int height = 120) {
-  MediaSpec s;
-  s.container = "mp4";
-  s.videoCodec = "libx264";
-  s.audioCodec = "aac";
-  s.width = width;
-  s.height = height;
-  s.duration = seconds;
-  return MakeMedia(s);
-}
-
-class ui_MainWindow : public ConversionFixture {
- protected:
-  void SetUp() override {
-    qApp->setStyleSheet(LoadStyleSheet());
-    Open();
-  }
-  void TearDown() override {
-    CloseWithoutQuestion();
-    qApp->setStyleSheet(QString());
-  }
-
-  void Open() {
-    TMainWindowServices services;
-    services.Messages = &Messages;
-    services.Questions = &Messages;
-    services.Dialogs = &Dialogs;
-    services.Opener = &Opener;
-    services.PowerOff = &PowerOff;
-    Window = std::make_unique<TfrmMain>(services);
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-  }
-  void CloseWithoutQuestion() {
-    if (!Window) return;
-    Messages.Answer = true;
-    Window->close();
-    Window.reset();
-  }
-
-  template <typename T>
-  T* Child(const char* name) {
-    T* w = Window->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QTreeWidget* List() { return Child<QTreeWidget>("lvFIles"); }
-  int Rows() { return List()->topLevelItemCount(); }
-  QString Cell(int row, int column) { return List()->topLevelItem(row)->text(column); }
-  void Click(const char* button) {
-    QWidget* w = Child<QWidget>(button);
-    ASSERT_TRUE(w->isEnabled()) << button;
-    QTest::mouseClick(w, Qt::LeftButton);
-  }
-  // A click on the row's first column; at the drawn check box when box is true.
-  void ClickRow(int row, bool box = false) {
-    const QRect r = List()->visualItemRect(List()->topLevelItem(row));
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(r.x() + (box ? 8 : 60), r.center().y()));
-  }
-  int SelectedRow() {
-    const auto items = List()->selectedItems();
-    return items.isEmpty() ? -1 : List()->indexOfTopLevelItem(items.first());
-  }
-  // Copies of a clip under names of their own (the list refuses the same path twice).
-  std::vector<QString> Copies(const std::string& clip, int count, const char* stem = "clip") {
-    std::vector<QString> paths;
-    for (int i = 0; i < count; ++i) {
-      const std::string p = Profile.Temp().File(std::string(stem) + std::to_string(i + 1) + ".mp4");
-      fs::copy_file(clip, p, fs::copy_options::overwrite_existing);
-      paths.push_back(QString::fromStdString(p));
-    }
-    return paths;
-  }
-  void AddThroughButton(const std::vector<QString>& paths) {
-    Dialogs.Files.clear();
-    for (const QString& p : paths) Dialogs.Files << p;
-    Click("btnAdd");
-  }
-  bool RunTo(const std::function<void()>& start) {
-    bool finished = false;
-    auto c = QObject::connect(Window.get(), &TfrmMain::RunFinished, [&] { finished = true; });
-    start();
-    const bool ok = PumpUntil([&] { return finished; }, 120000);
-    QObject::disconnect(c);
-    return ok;
-  }
-  std::string OutputFolder() { return Window->Settings().OutPutDir(); }
-
-  TFreshProfile Profile;
-  TRecordingPrompts Messages;
-  TScriptedDialogs Dialogs;
-  TRecordingOpener Opener;
-  TRecordingPowerOff PowerOff;
-  std::unique_ptr<TfrmMain> Window;
-};
 
 TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
   Shoot(*Window, "main-window-empty");
@@ -295,12 +200,17 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
     TfrmProgress* progress = Window->ProgressWindow();
     if (!progress || !progress->isVisible()) return;
     user.stop();
+    EXPECT_EQ(Inhibitor.Holding(), 1);
     EXPECT_TRUE(progress->ckOpen->isChecked());
     QTest::mouseClick(progress->ckShutDown, Qt::LeftButton);
   });
   user.start(10);
   ASSERT_TRUE(RunTo([&] { Click("btnStartBelow"); }));
   EXPECT_EQ(PowerOff.Requests, 1);
+  // Sleep was held off for the run, and the user, who watched it, is not notified.
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));
+  EXPECT_EQ(Inhibitor.Released, 1);
+  EXPECT_TRUE(Notifier.Notes.empty());
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_EQ(Cell(1, 4), "");
@@ -346,6 +256,65 @@ TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
   ClickRow(1, true);
   ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
+}
+
+// The user looks at another window while the disk fills up under the last file: sleep
+// was held off for the run and given back once, and one notification tells how it went,
+// with an action that opens the output folder. A run the user stops in the progress
+// window gives the inhibitor back too, and notifies nobody: the user is looking.
+TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
+  const auto small = Copies(SmallClip(1.0), 1, "small");
+  const auto large = Copies(SmallClip(8.0, 640, 480), 1, "large");
+  AddThroughButton({small[0], large[0]});
+  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
+  // the large one (about 500 kB) does not.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = 300 * 1024;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || QApplication::activeWindow() != progress) return;
+    user.stop();
+    EXPECT_EQ(Inhibitor.Holding(), 1);
+    QApplication::setActiveWindow(nullptr);  // the user turns to another program
+  });
+  user.start(10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool ended = RunTo([&] { Click("btnStart"); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(Cell(0, 4), "100%");
+  EXPECT_NE(Cell(1, 4), "100%");
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));
+  EXPECT_EQ(Inhibitor.Released, 1);
+  ASSERT_EQ(Notifier.Notes.size(), 1u);
+  const TNotification& note = Notifier.Notes[0];
+  EXPECT_EQ(note.Summary, "Conversion finished with errors");
+  EXPECT_EQ(note.Body, "1 file converted, 1 failed.");
+  EXPECT_EQ(note.ActionLabel, "Open Folder");
+  ASSERT_TRUE(note.OnAction);
+  Opener.Opened.clear();
+  note.OnAction();
+  EXPECT_EQ(Opener.Opened, (std::vector<std::string>{"file://" + OutputFolder()}));
+
+  // Stopped from the progress window.
+  ClickRow(0, true);
+  user.disconnect();
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfrmProgress* progress = Window->ProgressWindow();
+    if (!progress || QApplication::activeWindow() != progress) return;
+    user.stop();
+    QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+  });
+  user.start(10);
+  ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
+  EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files", "Converting 1 file"}));
+  EXPECT_EQ(Inhibitor.Released, 2);
+  EXPECT_EQ(Notifier.Notes.size(), 1u);
 }
 
 // Files dropped from a file manager are added as Add adds them.
@@ -459,6 +428,9 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   EXPECT_FALSE(fs::exists(stopped));
   EXPECT_TRUE(fs::exists(longClip[0].toStdString()));
   Window.reset();
+  EXPECT_EQ(Inhibitor.Reasons.size(), 1u);
+  EXPECT_EQ(Inhibitor.Released, 1);
+  EXPECT_TRUE(Notifier.Notes.empty());
 }
 
 TEST_F(ui_MainWindow, BrowseAndOpenUseTheFolderRules) {

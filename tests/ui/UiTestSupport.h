@@ -46,10 +46,13 @@ inline QImage Shoot(QWidget& widget, const QString& name) {
 #include <QStringList>
 #include <QUrl>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/DesktopNotifier.h"
 #include "app/PowerOff.h"
+#include "app/SleepInhibitor.h"
 #include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
 #include "ui/QtServices.h"
@@ -101,6 +104,36 @@ class TRecordingPowerOff : public TPowerOffService {
  public:
   void ShutDown() override { ++Requests; }
   int Requests = 0;
+};
+
+// Hands out locks that count their release instead of asking logind.
+class TRecordingInhibitor : public TSleepInhibitor {
+ public:
+  std::unique_ptr<TInhibitorLock> Inhibit(const std::string& why) override {
+    Reasons.push_back(why);
+    return std::make_unique<TLock>(*this);
+  }
+  int Holding() const { return static_cast<int>(Reasons.size()) - Released; }
+  std::vector<std::string> Reasons;  // one per inhibitor asked for
+  int Released = 0;
+
+ private:
+  class TLock : public TInhibitorLock {
+   public:
+    explicit TLock(TRecordingInhibitor& owner) : Owner_(owner) {}
+    ~TLock() override { ++Owner_.Released; }
+    bool Held() const override { return true; }
+
+   private:
+    TRecordingInhibitor& Owner_;
+  };
+};
+
+// Keeps the notifications instead of showing them.
+class TRecordingNotifier : public TDesktopNotifier {
+ public:
+  void Notify(const TNotification& note) override { Notes.push_back(note); }
+  std::vector<TNotification> Notes;
 };
 
 // A home and settings folder of the test's own: the settings file and the default

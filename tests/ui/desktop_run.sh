@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real quenza program on an X server (Xvfb): started with three files on its command
-# line, Start pressed with the mouse, the outputs checked, then closed through the exit
-# question. With a folder as $3, screenshots of the window go there.
+# line, Start pressed with the mouse, the outputs checked, the first file played in the
+# preview panel, then closed through the exit question while it plays. With a folder as $3, screenshots of the window go there.
 #   desktop_run.sh QUENZA MAKE_MEDIA [SHOT_DIR]
 set -euo pipefail
 quenza=$1
@@ -26,6 +26,8 @@ cat > "$work/session.sh" <<'INNER'
 set -euo pipefail
 work=$1 quenza=$2 shots=$3
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# No bus of the machine is reached: the sleep inhibitor and notifications find none.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QT_QPA_PLATFORMTHEME
 "$quenza" "$work/media/Holiday at the beach.mp4" "$work/media/Interview take 2.mkv" "$work/media/Concert night.avi" \
   >"$work/quenza.log" 2>&1 &
@@ -64,7 +66,16 @@ done
 sleep 0.5
 [ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-done.png"
 
-click 875 17  # the close button: the exit question appears
+# The preview: a double click on the first row plays it in the panel; the volume bar
+# is clicked at about two thirds.
+xdotool mousemove $((wx + 200)) $((wy + 159)) click --repeat 2 --delay 80 1
+click 870 445
+sleep 2.5
+panel_mean=$(import -window root -crop 370x240+$((wx + 516))+$((wy + 134)) -colorspace gray -format '%[fx:mean]' info:)
+awk -v m="$panel_mean" 'BEGIN { exit !(m > 0.05) }' || fail "the preview panel stays black (mean $panel_mean)"
+[ -n "$shots" ] && import -window root -crop 914x566+$wx+$wy "$shots/main-window-preview.png"
+
+click 875 17  # the close button, while the preview plays: the exit question appears
 box=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" | head -1) || fail "no exit question"
 xdotool key --window "$box" alt+y
 for _ in $(seq 1 50); do
@@ -77,6 +88,9 @@ for f in "$out"/*.avi; do
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
   echo "output: $(basename "$f") ${d}s"
 done
+# Without a system bus the run went on, and the reason was told once.
+reasons=$(grep -c "The system may suspend during conversions: " "$work/quenza.log" || true)
+[ "$reasons" -eq 1 ] || fail "the missing inhibitor was reported $reasons times, not once"
 echo "desktop_run: passed"
 INNER
 chmod +x "$work/session.sh"
