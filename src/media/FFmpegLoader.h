@@ -145,6 +145,7 @@ TFFmpegLoader& FFLoader();
 
 // Process start and end steps of the media layer. Construction (on the main thread)
 // saves the floating-point environment and masks all floating-point exceptions,
+// tunes the allocator for codec threads (kept for the process's life),
 // creates the loader and installs the media layer's engine host. Destruction waits
 // for the codec lock, restores the floating-point environment, removes the engine
 // host, resets the loader (unloading every library) and frees the logger GetLogger

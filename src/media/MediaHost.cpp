@@ -1,8 +1,11 @@
 // The media layer's engine host and the process start and end steps.
 
 #include <fenv.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -47,6 +50,18 @@ class TMediaEngineHost final : public TEngineHost {
   }
 };
 
+// Codec threads (ours and the encoders' own pools) allocate from several malloc arenas;
+// with glibc's defaults each arena hands picture-sized blocks back to the kernel and
+// faults them in again a moment later (several times the page faults and system time of
+// the same conversion run from one thread). Keep up to 64 MiB free per arena and serve
+// blocks below 16 MiB from the heap. A user's own GLIBC_TUNABLES for malloc win.
+void TuneAllocator() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::strstr(tunables, "glibc.malloc.")) return;
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 constinit TMediaEngineHost g_host;
 constinit std::atomic<bool> g_scopeActive{false};
 
@@ -65,6 +80,7 @@ TMediaProcessScope::TMediaProcessScope() {
     g_scopeActive.store(false);
     throw std::runtime_error("Cannot mask the floating-point exceptions.");
   }
+  TuneAllocator();
   FFLoader();
   SetEngineHost(&g_host);
 }
