@@ -400,6 +400,18 @@ int TPlayback::OpenStream(int index) {
   return 0;
 }
 
+namespace {
+// Aborts a decoder thread's queue, wakes it wherever it waits and joins it; the queue is
+// emptied afterwards.
+void StopDecoderThread(TPacketQueue& queue, std::mutex& lock, std::condition_variable& cond, std::thread& thread) {
+  queue.Abort();
+  { std::lock_guard guard(lock); }
+  cond.notify_all();
+  if (thread.joinable()) thread.join();
+  queue.Flush();
+}
+}  // namespace
+
 void TPlayback::CloseStream(int index) {
   AVStream* st = Ic->streams[index];
   AVCodecContextPtr* dec = nullptr;
@@ -414,25 +426,13 @@ void TPlayback::CloseStream(int index) {
     HasAudio = false;
     AudioDurationUs = -1;
   } else if (index == VideoIndex) {
-    VideoQ.Abort();
-    {
-      std::lock_guard guard(PicLock);
-    }
-    PicCond.notify_all();
-    if (VideoThread.joinable()) VideoThread.join();
-    VideoQ.Flush();
+    StopDecoderThread(VideoQ, PicLock, PicCond, VideoThread);
     dec = &VideoDec;
     VideoIndex = -1;
     VideoSt = nullptr;
     HasVideo = false;
   } else if (index == SubtitleIndex) {
-    SubtitleQ.Abort();
-    {
-      std::lock_guard guard(SubLock);
-    }
-    SubCond.notify_all();
-    if (SubtitleThread.joinable()) SubtitleThread.join();
-    SubtitleQ.Flush();
+    StopDecoderThread(SubtitleQ, SubLock, SubCond, SubtitleThread);
     dec = &SubtitleDec;
     SubtitleIndex = -1;
     SubtitleSt = nullptr;
