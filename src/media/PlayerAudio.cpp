@@ -83,17 +83,17 @@ void SDLCALL TPlayback::AudioCallback(void* opaque, Uint8* stream, int len) {
 }
 
 double TPlayback::AudioClock() const {
-  const double published = AudioClockPublished.load();
+  const TAudioClockSample state = AudioState.Read();
   const int bytesPerSecond = AudioRate * 2 * AudioChannels;
-  if (AudioStarved.load() || bytesPerSecond <= 0 || AudioHwBufBytes <= 0) return published;
+  if (state.Starved || bytesPerSecond <= 0 || AudioHwBufBytes <= 0) return state.Published;
   // The device plays what the last callback gave it over one buffer's time.
   const double buffer = static_cast<double>(AudioHwBufBytes) / bytesPerSecond;
-  const double elapsed = PlayerNow() - LastCallbackTime.load();
-  return published - buffer + std::clamp(elapsed, 0.0, buffer);
+  const double elapsed = PlayerNow() - state.CallbackTime;
+  return state.Published - buffer + std::clamp(elapsed, 0.0, buffer);
 }
 
 void TPlayback::FillAudio(Uint8* stream, int len) {
-  LastCallbackTime = PlayerNow();
+  const double callbackTime = PlayerNow();
   const int frameBytes = 2 * AudioChannels;
   const int bytesPerSecond = AudioRate * frameBytes;
   const bool mute = Owner.Mute();
@@ -147,10 +147,14 @@ void TPlayback::FillAudio(Uint8* stream, int len) {
     at += n;
     left -= n;
   }
-  const int buffered = AudioBlockSilent ? 0 : AudioBufSize - AudioBufIndex;
-  AudioBuffered = buffered;
-  if (bytesPerSecond > 0) AudioClockPublished = AudioClockRaw - static_cast<double>(buffered) / bytesPerSecond;
-  AudioStarved = !gotData;
+  // The clock, the callback time and the starved flag change together: a reader that saw a
+  // new callback time with the old clock would put audio one buffer behind.
+  TAudioClockSample sample = AudioState.Read();
+  sample.Buffered = AudioBlockSilent ? 0 : AudioBufSize - AudioBufIndex;
+  if (bytesPerSecond > 0) sample.Published = AudioClockRaw - static_cast<double>(sample.Buffered) / bytesPerSecond;
+  sample.CallbackTime = callbackTime;
+  sample.Starved = !gotData;
+  AudioState.Publish(sample);
   Owner.CallAudioTap(stream, len);
 }
 

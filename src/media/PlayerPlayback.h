@@ -31,6 +31,7 @@
 #include "engine/AvPtr.h"
 #include "media/FFPlay.h"
 #include "media/PacketQueue.h"
+#include "media/AudioClockState.h"
 #include "media/PlayerMath.h"
 
 extern "C" {
@@ -216,10 +217,7 @@ class TPlayback : public TDisplayListener {
   int AudioRate = 0, AudioChannels = 0;
   int AudioHwBufBytes = 0;
   double AudioClockRaw = 0.0;  // sound thread: time at the end of the decoded data
-  std::atomic<double> AudioClockPublished{0.0};  // time at the end of what the device was given
-  std::atomic<double> LastCallbackTime{0.0};
-  std::atomic<bool> AudioStarved{true};
-  std::atomic<int> AudioBuffered{0};  // decoded bytes not yet given to the device
+  TAudioClockState AudioState;  // written by the sound callback, read anywhere
   bool AudioBlockSilent = true;        // sound thread
   int64_t AudioDurationUs = -1;
   TAudioDrift Drift;

@@ -246,7 +246,7 @@ void TPlayback::ShowPicture(const AVFrame* picture, double pts, bool count) {
     ShownPts = pts;
   }
   double drift = 0.0;
-  if (!Paused && HasAudio && !AudioStarved && !SkipToNext && PicturesSinceFlush > 1)
+  if (!Paused && HasAudio && !AudioState.Read().Starved && !SkipToNext && PicturesSinceFlush > 1)
     drift = std::fabs(pts - AudioClock());
   CountShown(drift);
 }
@@ -260,8 +260,9 @@ void TPlayback::ShowWaveform() {
     int start = WaveLastStart;
     if (!Paused) {
       const int channels = std::max(1, AudioChannels);
-      const double sinceCallback = PlayerNow() - LastCallbackTime.load();
-      int delay = AudioBuffered.load() / (2 * channels) - static_cast<int>(AudioRate * sinceCallback);
+      const TAudioClockSample audio = AudioState.Read();
+      const double sinceCallback = PlayerNow() - audio.CallbackTime;
+      int delay = audio.Buffered / (2 * channels) - static_cast<int>(AudioRate * sinceCallback);
       delay += 2 * Surface.Width;
       delay = std::max(delay, Surface.Width);
       start = WaveformStart(Wave.data(), WaveIndex, channels, delay);

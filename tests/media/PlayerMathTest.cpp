@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "media/AudioClockState.h"
 #include "media/PacketQueue.h"
 #include "media/PlayerEventRing.h"
 
@@ -182,6 +184,31 @@ TEST(PlayerAudio, BlocksShortenOrRepeatTheirLastFrame) {
   ResizeAudioBlock(block, size, 16, 4);
   EXPECT_EQ(size, 16);
   EXPECT_THAT(block, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8, 5, 6, 7, 8));
+}
+
+// The sound callback publishes the clock, its own time, the starved flag and the kept bytes
+// together; a reader mixing two callbacks would see the audio a whole buffer off.
+TEST(PlayerAudio, ClockStateIsReadWhole) {
+  TAudioClockState state;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= 1000000; ++i)
+      state.Publish({i * 0.0232, i * 0.0232 + 5.0, i % 2 == 1, i});
+    done = true;
+  });
+  int torn = 0, reads = 0;
+  while (!done) {
+    const TAudioClockSample s = state.Read();
+    ++reads;
+    const int i = s.Buffered;
+    if (i == 0) continue;  // nothing published yet
+    if (s.Published != i * 0.0232 || s.CallbackTime != i * 0.0232 + 5.0 || s.Starved != (i % 2 == 1)) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const TAudioClockSample last = state.Read();
+  EXPECT_EQ(last.Buffered, 1000000);
+  EXPECT_EQ(last.Published, 1000000 * 0.0232);
 }
 
 TEST(PlayerSeek, RequestsAndWindows) {
