@@ -102,6 +102,7 @@ struct TPictureSlot {
   AVFramePtr Frame;
   double Pts = 0.0;
   double Target = 0.0;
+  double Correction = 0.0;  // what syncing to the master clock added to its delay
 };
 
 struct TSubtitlePicture {

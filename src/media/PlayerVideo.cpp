@@ -85,7 +85,7 @@ void TPlayback::FlushVideo() {
   {
     std::unique_lock guard(PicLock);
     PicCond.wait(guard, [this] { return PicSize == 0 || AbortRequest.load(); });
-    for (TPictureSlot& slot : Slots) slot.Target = 0.0;
+    for (TPictureSlot& slot : Slots) slot.Target = slot.Correction = 0.0;
     Timing.HasLastPts = false;
     Timing.FrameLastDelay = 0.0;
     Timing.FrameTimer = PlayerNow();
@@ -257,9 +257,15 @@ int TPlayback::QueuePicture(AVFramePtr picture, double pts) {
     // The first picture after a flush is due now, however long decoding it took.
     if (!Timing.HasLastPts) Timing.FrameTimer = PlayerNow();
     const bool sync = Settings.Master == mcAudio && HasAudio;
-    const double videoClock = VideoClockNow();
+    // A correction given to a picture still queued is not in the video clock yet: counting
+    // it keeps one drift from being corrected twice, a whole frame the other way.
+    double pending = 0.0;
+    for (int i = 0; i < PicSize; ++i) pending += Slots[(PicRead + i) % 2].Correction;
+    const double videoClock = VideoClockNow() - pending;
     const double masterClock = sync ? MasterClockNow() : videoClock;
+    const double timer = Timing.FrameTimer;
     slot.Target = NextTargetTime(Timing, pts, sync, videoClock, masterClock);
+    slot.Correction = slot.Target - timer - Timing.FrameLastDelay;
     ++PicSize;
   }
   PicCond.notify_all();
