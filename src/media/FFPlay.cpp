@@ -211,7 +211,7 @@ bool TCustomPlayer::Open(const std::string& fileName, TPlayerDisplay* display, b
   if (pb->OpenState.load() < 0) {
     pb->Abort();
     pb->ReadGo.Set();
-    pb->ReadThread.join();
+    pb->JoinReadThread();
     {
       std::lock_guard guard(fPlaybackLock);
       fPlayback.reset();
@@ -294,7 +294,7 @@ void TCustomPlayer::EndPlayback(const std::shared_ptr<TPlayback>& pb) {
   if (pb->Ended.exchange(true)) return;
   pb->Abort();
   pb->ReadGo.Set();
-  if (pb->ReadThread.joinable()) pb->ReadThread.join();
+  pb->JoinReadThread();
   if (pb->RefreshThread.joinable()) pb->RefreshThread.join();
   pb->Display.SetListener(nullptr);
   pb->ReleasePictures();

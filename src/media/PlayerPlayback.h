@@ -135,7 +135,8 @@ class TPlayback : public TDisplayListener {
   std::atomic<bool> AbortRequest{false};
   std::atomic<bool> Paused{false};
   std::atomic<int> ReadPauseResult{0};
-  std::atomic<bool> InRead{false};
+  std::atomic<bool> InRead{false};  // inside a demuxer call that may block (open, read, seek)
+  TManualEvent ReadEnded{false};     // the read thread has finished its work
   std::atomic<bool> RefreshPending{false};
   std::atomic<bool> EofReported{false};
   std::atomic<bool> QueuesDrained{false};
@@ -262,6 +263,7 @@ class TPlayback : public TDisplayListener {
   // ---- read thread (PlayerRead.cpp) ----
   void ReadThreadMain();
   bool OpenInput();
+  void JoinReadThread();
   int OpenStream(int index);
   void CloseStream(int index);
   void DoSeek(bool& eof);

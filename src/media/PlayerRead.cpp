@@ -15,6 +15,7 @@ extern "C" {
 #include "engine/UnicodeProtocol.h"
 #include "media/FFmpegLogger.h"
 #include "media/PlayerPlayback.h"
+#include "media/ReadWake.h"
 
 namespace quenza {
 
@@ -137,7 +138,9 @@ void TPlayback::ReadThreadMain() {
   tl_playerThread = &Owner;
   AVPacketPtr pkt(av_packet_alloc());
   bool eof = false;
+  InRead = true;
   bool failed = !pkt || !OpenInput();
+  InRead = false;
   if (!failed) {
     for (unsigned i = 0; i < Ic->nb_streams; ++i) Ic->streams[i]->discard = AVDISCARD_ALL;
     int video = -1, audio = -1, subtitle = -1;
@@ -177,7 +180,9 @@ void TPlayback::ReadThreadMain() {
         seekRequested = SeekRequest;
       }
       if (seekRequested) {
+        InRead = true;
         DoSeek(eof);
+        InRead = false;
         stuckErrors = 0;
       }
       const bool full =
@@ -252,6 +257,16 @@ void TPlayback::ReadThreadMain() {
     Events.Push({TPlayEvent::peQuit, {}});
     OpenState.store(-2);
   }
+  ReadEnded.Set();
+}
+
+void TPlayback::JoinReadThread() {
+  if (!ReadThread.joinable()) return;
+  // The interrupt callback ends reads that return now and then; a call blocked in the
+  // kernel (a pipe whose writer stalls) is woken until the thread has seen the abort.
+  while (!ReadEnded.WaitFor(std::chrono::milliseconds(20)))
+    if (InRead) WakeBlockedCall(ReadThread.native_handle());
+  ReadThread.join();
 }
 
 void TPlayback::DoSeek(bool& eof) {

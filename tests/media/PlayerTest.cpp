@@ -6,6 +6,8 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -565,6 +567,51 @@ TEST_F(PlayerTest, CloseWhileTheReadThreadIsBlockedInASlowRead) {
   EXPECT_LT(took, 10.0);
   EXPECT_EQ(rec.Count(psStop), 1);
   EXPECT_EQ(rec.Count(psEnd), 0);
+}
+
+// A named pipe whose writer stops without closing leaves the read thread inside read(2),
+// where the interrupt callback is never asked.
+TEST_F(PlayerTest, CloseWhileReadingAPipeThatStalls) {
+  MediaSpec spec = test::SmallMp4(4.0);
+  spec.container = "mpegts";
+  const std::string file = MakeMedia(spec);
+  test::TTempFolder folder;
+  const std::string fifo = folder.File("stalled.ts");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<char> data;
+  {
+    std::ifstream in(file, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::atomic<bool> release{false};
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    size_t at = 0;
+    while (at < data.size() / 2) {
+      const ssize_t n = write(fd, data.data() + at, data.size() / 2 - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    // Held open until the player is gone, or 15 s at most so that a hang fails the test.
+    for (int i = 0; i < 1500 && !release; ++i) std::this_thread::sleep_for(10ms);
+    close(fd);
+  });
+  {
+    TFFPlayer player;
+    TPlayerRecorder rec;
+    Prepare(player, rec);
+    ASSERT_TRUE(player.Open(fifo)) << player.LastError();
+    ASSERT_TRUE(rec.WaitState(psPlay, 10s));
+    std::this_thread::sleep_for(2500ms);  // past the data that came
+    const auto start = std::chrono::steady_clock::now();
+    player.Close(true);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(rec.Count(psStop), 1);
+  }
+  release = true;
+  writer.join();
 }
 
 TEST_F(PlayerTest, CloseWhileEventsAreBeingDeliveredToTheMainThread) {
