@@ -15,22 +15,33 @@ void TQtMainThreadDispatcher::Synchronize(const std::function<void()>& fn) {
     fn();
     return;
   }
-  // Queued to the main thread; the caller waits on a promise of its own, so the
-  // hand-over is visible to the thread checker and does not depend on Qt internals.
+  // Queued to the main thread; the caller waits on a promise of its own. The call itself
+  // travels under our lock, so both hand-overs are visible to the thread checker and do
+  // not depend on Qt internals.
   std::promise<void> done;
   std::future<void> finished = done.get_future();
-  QMetaObject::invokeMethod(
-      this,
-      [&fn, &done]() {
-        try {
-          fn();
-          done.set_value();
-        } catch (...) {
-          done.set_exception(std::current_exception());
-        }
-      },
-      Qt::QueuedConnection);
+  {
+    std::lock_guard guard(fLock);
+    fCalls.push_back({&fn, &done});
+  }
+  QMetaObject::invokeMethod(this, [this] { RunNext(); }, Qt::QueuedConnection);
   finished.get();
+}
+
+void TQtMainThreadDispatcher::RunNext() {
+  TCall call{};
+  {
+    std::lock_guard guard(fLock);
+    if (fCalls.empty()) return;
+    call = fCalls.front();
+    fCalls.pop_front();
+  }
+  try {
+    (*call.Fn)();
+    call.Done->set_value();
+  } catch (...) {
+    call.Done->set_exception(std::current_exception());
+  }
 }
 
 bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == thread(); }
