@@ -6,6 +6,8 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/macros.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,8 +33,17 @@ TDisplaySize TPlayerView::SurfaceSize() const { return {fWidth.load(), fHeight.l
 
 void TPlayerView::Present(const AVFrame* picture, const TDisplayRect& rect) {
   if (rect.Width <= 0 || rect.Height <= 0) return;
-  QImage image(rect.Width, rect.Height, QImage::Format_RGB32);
-  if (image.isNull()) return;
+  // libswscale's fast YUV-to-RGB paths write whole groups of 8 pixels and leave the last
+  // pixels of a row unwritten when the row has no room past its end (854 wide: 848), so
+  // each row gets that room.
+  const int stride = FFALIGN(rect.Width * 4, 64);
+  auto* buffer = static_cast<uchar*>(av_malloc(static_cast<size_t>(stride) * rect.Height));
+  if (!buffer) return;
+  QImage image(buffer, rect.Width, rect.Height, stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, buffer);
+  if (image.isNull()) {
+    av_free(buffer);
+    return;
+  }
   fScaler = sws_getCachedContext(fScaler, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
                                  rect.Width, rect.Height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!fScaler) return;

@@ -9,7 +9,12 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <functional>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "app/QtDispatcher.h"
 #include "media/FFPlay.h"
@@ -85,6 +90,33 @@ TEST_F(PlayerViewTest, ShowsPicturesPlacedByAspectAndFollowsResizes) {
   player.Close(true);
   EXPECT_EQ(last, psStop);
   ASSERT_TRUE(PumpUntil([&] { return IsBlack(view->Snapshot().pixel(5, 5)); })) << "black after close";
+}
+
+
+// A width that is not a multiple of 8 is drawn to its last column.
+TEST_F(PlayerViewTest, DrawsEveryColumnOfAnOddWidth) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new TPlayerView(&window);
+  layout->addWidget(view);
+  window.resize(854, 480);
+  window.show();
+  ASSERT_TRUE(PumpUntil([&] { return view->size() == QSize(854, 480); }));
+
+  AVFramePtr picture(av_frame_alloc());
+  ASSERT_TRUE(picture);
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = 854;
+  picture->height = 480;
+  ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+  for (int y = 0; y < 480; ++y) std::memset(picture->data[0] + y * picture->linesize[0], 200, 854);
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < 240; ++y) std::memset(picture->data[p] + y * picture->linesize[p], 128, 427);
+  view->Present(picture.get(), {0, 0, 854, 480});
+  ASSERT_TRUE(PumpUntil([&] { return !IsBlack(view->Snapshot().pixel(400, 240)); }));
+  const QImage shot = view->Snapshot();
+  for (int x : {847, 848, 853}) EXPECT_FALSE(IsBlack(shot.pixel(x, 240))) << "column " << x;
 }
 
 }  // namespace
