@@ -36,6 +36,16 @@ class PlayerViewTest : public ::testing::Test {
     SetMainThreadDispatcher(&fDispatcher);
   }
   void TearDown() override { SetMainThreadDispatcher(nullptr); }
+  // A view filling a window of the given size, shown.
+  static TPlayerView* ShowView(QWidget& window, QSize size) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TPlayerView(&window);
+    layout->addWidget(view);
+    window.resize(size);
+    window.show();
+    return view;
+  }
   TMediaProcessScope fScope;
   TQtMainThreadDispatcher fDispatcher;
 };
@@ -49,12 +59,7 @@ TEST_F(PlayerViewTest, ShowsPicturesPlacedByAspectAndFollowsResizes) {
   const std::string file = test::MakeMedia(spec);
 
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new TPlayerView(&window);
-  layout->addWidget(view);
-  window.resize(480, 270);
-  window.show();
+  TPlayerView* view = ShowView(window, QSize(480, 270));
   ASSERT_TRUE(PumpUntil([&] { return view->size() == QSize(480, 270); }));
   EXPECT_TRUE(IsBlack(view->Snapshot().pixel(240, 135))) << "black when idle";
   EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
@@ -96,12 +101,7 @@ TEST_F(PlayerViewTest, ShowsPicturesPlacedByAspectAndFollowsResizes) {
 // A width that is not a multiple of 8 is drawn to its last column.
 TEST_F(PlayerViewTest, DrawsEveryColumnOfAnOddWidth) {
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new TPlayerView(&window);
-  layout->addWidget(view);
-  window.resize(854, 480);
-  window.show();
+  TPlayerView* view = ShowView(window, QSize(854, 480));
   ASSERT_TRUE(PumpUntil([&] { return view->size() == QSize(854, 480); }));
 
   AVFramePtr picture(av_frame_alloc());
