@@ -33,6 +33,7 @@
 #include "media/PacketQueue.h"
 #include "media/AudioClockState.h"
 #include "media/PlayerMath.h"
+#include "media/TextSubtitles.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -234,6 +235,7 @@ class TPlayback : public TDisplayListener {
   std::mutex SubLock;
   std::condition_variable SubCond;
   std::deque<std::unique_ptr<TSubtitlePicture>> SubQueue;  // front is the current one
+  std::unique_ptr<TTextSubtitles> Text;  // text subtitles; set and reset under SubLock
 
   // ---- display (play thread) ----
   TDisplaySize Surface;

@@ -448,6 +448,10 @@ void TPlayback::CloseStream(int index) {
     HasVideo = false;
   } else if (index == SubtitleIndex) {
     StopDecoderThread(SubtitleQ, SubLock, SubCond, SubtitleThread);
+    {
+      std::lock_guard guard(SubLock);
+      Text.reset();
+    }
     dec = &SubtitleDec;
     SubtitleIndex = -1;
     SubtitleSt = nullptr;

@@ -203,36 +203,41 @@ void TPlayback::ShowPicture(const AVFrame* picture, double pts, bool count) {
   const AVFrame* shown = picture;
   {
     std::lock_guard guard(SubLock);
+    // Subtitles are blended into a copy: the decoder may still refer to the picture.
+    TYuvPlanes planes;
+    auto writable = [&]() -> const TYuvPlanes* {
+      if (shown == Scratch.get()) return &planes;
+      if (!Scratch) Scratch.reset(av_frame_alloc());
+      if (!Scratch) return nullptr;
+      av_frame_unref(Scratch.get());
+      Scratch->format = picture->format;
+      Scratch->width = picture->width;
+      Scratch->height = picture->height;
+      if (av_frame_get_buffer(Scratch.get(), 0) < 0 || av_frame_copy(Scratch.get(), picture) < 0 ||
+          av_frame_copy_props(Scratch.get(), picture) < 0)
+        return nullptr;
+      for (int p = 0; p < 3; ++p) {
+        planes.Data[p] = Scratch->data[p];
+        planes.Stride[p] = Scratch->linesize[p];
+      }
+      planes.Width = Scratch->width;
+      planes.Height = Scratch->height;
+      shown = Scratch.get();
+      return &planes;
+    };
     if (!SubQueue.empty() && SubQueue.front()->Start() <= pts) {
       const TSubtitlePicture& sub = *SubQueue.front();
-      if (!Scratch) Scratch.reset(av_frame_alloc());
-      bool ok = Scratch != nullptr;
-      if (ok) {
-        av_frame_unref(Scratch.get());
-        Scratch->format = picture->format;
-        Scratch->width = picture->width;
-        Scratch->height = picture->height;
-        ok = av_frame_get_buffer(Scratch.get(), 0) >= 0 && av_frame_copy(Scratch.get(), picture) >= 0 &&
-             av_frame_copy_props(Scratch.get(), picture) >= 0;
-      }
-      if (ok) {
-        TYuvPlanes planes;
-        for (int p = 0; p < 3; ++p) {
-          planes.Data[p] = Scratch->data[p];
-          planes.Stride[p] = Scratch->linesize[p];
-        }
-        planes.Width = Scratch->width;
-        planes.Height = Scratch->height;
-        for (unsigned i = 0; i < sub.Sub.num_rects; ++i) {
-          const AVSubtitleRect* r = sub.Sub.rects[i];
-          if (r->type != SUBTITLE_BITMAP || i >= sub.Palettes.size()) continue;
-          TSubtitleBitmap bitmap{r->x, r->y, r->w, r->h, r->data[0], r->linesize[0], sub.Palettes[i].data(),
-                                 static_cast<int>(sub.Palettes[i].size())};
-          BlendSubtitle(planes, bitmap);
-        }
-        shown = Scratch.get();
+      for (unsigned i = 0; i < sub.Sub.num_rects; ++i) {
+        const AVSubtitleRect* r = sub.Sub.rects[i];
+        if (r->type != SUBTITLE_BITMAP || i >= sub.Palettes.size()) continue;
+        const TYuvPlanes* target = writable();
+        if (!target) break;
+        TSubtitleBitmap bitmap{r->x, r->y, r->w, r->h, r->data[0], r->linesize[0], sub.Palettes[i].data(),
+                               static_cast<int>(sub.Palettes[i].size())};
+        BlendSubtitle(*target, bitmap);
       }
     }
+    if (Text) Text->Draw(picture->width, picture->height, std::llround(pts * 1000.0), writable);
   }
   Display.Present(shown, rect);
   if (!count) return;

@@ -1,7 +1,10 @@
 // The subtitle thread of a playback: decodes bitmap subtitles and converts their
-// palettes to YUV for blending (text subtitles are decoded and not drawn).
+// palettes to YUV for blending; text subtitles go to libass, which draws them.
 
 #include "media/PlayerPlayback.h"
+
+#include <cmath>
+#include <cstdint>
 
 namespace quenza {
 
@@ -14,6 +17,15 @@ void TPlayback::SubtitleThreadMain() {
   AVPacketPtr pkt(av_packet_alloc());
   if (!pkt) return;
   const double timeBase = av_q2d(SubtitleSt->time_base);
+  TTextSubtitles* text = nullptr;
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(SubtitleDec->codec_id);
+  if (descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB)) {
+    // Set up here, not at open: finding the fonts may take a moment the first time.
+    std::unique_ptr<TTextSubtitles> made = TTextSubtitles::Create(SubtitleDec.get());
+    std::lock_guard guard(SubLock);
+    Text = std::move(made);
+    text = Text.get();
+  }
   for (;;) {
     TPacketQueue::TKind kind;
     if (SubtitleQ.Get(pkt.get(), kind, true) < 0) break;
@@ -21,6 +33,7 @@ void TPlayback::SubtitleThreadMain() {
       avcodec_flush_buffers(SubtitleDec.get());
       std::lock_guard guard(SubLock);
       SubQueue.clear();
+      if (text) text->Flush();
       continue;
     }
     if (kind == TPacketQueue::pkEnd) continue;
@@ -34,11 +47,23 @@ void TPlayback::SubtitleThreadMain() {
     const int ret = avcodec_decode_subtitle2(SubtitleDec.get(), &picture->Sub, &got, pkt.get());
     const int64_t packetPts = pkt->pts;
     av_packet_unref(pkt.get());
-    if (ret < 0 || !got || picture->Sub.format != 0) continue;
+    if (ret < 0 || !got || (picture->Sub.format != 0 && !text)) continue;
     if (picture->Sub.pts != AV_NOPTS_VALUE)
       picture->Pts = static_cast<double>(picture->Sub.pts) / AV_TIME_BASE;
     else if (packetPts != AV_NOPTS_VALUE)
       picture->Pts = packetPts * timeBase;
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB)) {
+      if (!text) continue;
+      const AVSubtitle& sub = picture->Sub;
+      const int64_t start = std::llround(picture->Pts * 1000.0) + sub.start_display_time;
+      // Without an end (a stream that gives none) a line stays up to 5 s.
+      const int64_t duration = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
+                                   ? static_cast<int64_t>(sub.end_display_time) - sub.start_display_time
+                                   : 5000;
+      for (unsigned i = 0; i < sub.num_rects; ++i)
+        if (sub.rects[i]->type == SUBTITLE_ASS) text->Add(sub.rects[i]->ass, start, duration);
+      continue;
+    }
     for (unsigned i = 0; i < picture->Sub.num_rects; ++i) {
       const AVSubtitleRect* rect = picture->Sub.rects[i];
       std::vector<uint32_t> palette;

@@ -399,6 +399,38 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture) {
   EXPECT_GT(without.load(), 5);
 }
 
+// Text lines (0.4 s each, every 0.5 s) are drawn by libass: white letters with a dark
+// outline at the bottom, where the picture is a smooth ramp with one edge (it scrolls).
+TEST_F(PlayerTest, TextSubtitlesAreDrawnIntoThePicture) {
+  for (const char* codec : {"srt", "ass"}) {
+    SCOPED_TRACE(codec);
+    MediaSpec spec = test::SmallMp4(2.0);
+    spec.container = "matroska";
+    spec.subtitleCodec = codec;
+    const std::string file = MakeMedia(spec);
+    THeadlessDisplay display(TDisplaySize{320, 240});
+    TFFPlayer player;
+    TPlayerRecorder rec;
+    Prepare(player, rec);
+    std::atomic<int> withText{0}, without{0};
+    display.SetOnPresent([&](const AVFrame* f, const TDisplayRect&) {
+      int lettered = 0;  // rows with many sharp edges
+      for (int y = f->height * 86 / 100; y < f->height; ++y) {
+        const uint8_t* row = f->data[0] + f->linesize[0] * y;
+        int edges = 0;
+        for (int x = 0; x + 1 < f->width; ++x) edges += std::abs(row[x + 1] - row[x]) > 100;
+        lettered += edges >= 6;
+      }
+      (lettered >= 3 ? withText : without) += 1;
+    });
+    ASSERT_TRUE(player.Open(file, &display)) << player.LastError();
+    ASSERT_TRUE(rec.WaitState(psEnd, 30s));
+    player.Close(true);
+    EXPECT_GT(withText.load(), 20);
+    EXPECT_GT(without.load(), 3);
+  }
+}
+
 TEST_F(PlayerTest, BadInputFailsWithTheLibraryTextOrPlaysWhatCanBeRead) {
   const test::TTempFolder temp;
   const std::string good = MakeMedia(test::SmallMp4(2.0));
