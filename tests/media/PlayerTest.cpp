@@ -402,10 +402,11 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture) {
 // Text lines (0.4 s each, every 0.5 s) are drawn by libass: white letters with a dark
 // outline at the bottom, where the picture is a smooth ramp with one edge (it scrolls).
 TEST_F(PlayerTest, TextSubtitlesAreDrawnIntoThePicture) {
-  for (const char* codec : {"srt", "ass"}) {
+  const std::pair<const char*, const char*> cases[] = {{"matroska", "srt"}, {"matroska", "ass"}, {"mp4", "mov_text"}};
+  for (const auto& [container, codec] : cases) {
     SCOPED_TRACE(codec);
     MediaSpec spec = test::SmallMp4(2.0);
-    spec.container = "matroska";
+    spec.container = container;
     spec.subtitleCodec = codec;
     const std::string file = MakeMedia(spec);
     THeadlessDisplay display(TDisplaySize{320, 240});
