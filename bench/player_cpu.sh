@@ -20,21 +20,13 @@ clip="$work/clip.mp4"
 "$makemedia" --container mp4 --vcodec libx264 --size 1920x1080 --rate 30 --gop 60 \
   --duration "$seconds" --vb 6000000 -o "$clip"
 
-cpu() {  # cpu FILE CMD... : appends user+system seconds of CMD to FILE
-  local file="$1"; shift
-  local t; t="$(mktemp)"
-  /usr/bin/time -f "%U %S" -o "$t" "$@" >/dev/null 2>&1
-  awk '{print $1 + $2}' "$t" >> "$file"
-  rm -f "$t"
-}
 echo "load before: $(uptime)"
 for i in $(seq "$runs"); do
-  cpu "$work/q" "$play" --headless "$clip"
-  cpu "$work/f" ffmpeg -nostdin -threads 1 -i "$clip" -an -f null -
-  cpu "$work/r" ffmpeg -nostdin -re -threads 1 -i "$clip" -an -f null -
+  measure "$work/q" "$play" --headless "$clip"
+  measure "$work/f" ffmpeg -nostdin -threads 1 -i "$clip" -an -f null -
+  measure "$work/r" ffmpeg -nostdin -re -threads 1 -i "$clip" -an -f null -
 done
 echo "load after:  $(uptime)"
-med() { sort -n "$1" | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-awk -v q="$(med "$work/q")" -v f="$(med "$work/f")" -v r="$(med "$work/r")" 'BEGIN {
+awk -v q="$(cpu_median "$work/q")" -v f="$(cpu_median "$work/f")" -v r="$(cpu_median "$work/r")" 'BEGIN {
   printf "CPU seconds (median): quenza-play %.2f, ffmpeg decode %.2f, ratio %.3f\n", q, f, q / f
   printf "paced decode (ffmpeg -re) %.2f: quenza-play / paced %.3f, paced / flat-out %.3f\n", r, q / r, r / f }'

@@ -17,9 +17,10 @@ void TPlayback::SubtitleThreadMain() {
   AVPacketPtr pkt(av_packet_alloc());
   if (!pkt) return;
   const double timeBase = av_q2d(SubtitleSt->time_base);
-  TTextSubtitles* text = nullptr;
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(SubtitleDec->codec_id);
-  if (descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB)) {
+  const bool isText = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+  TTextSubtitles* text = nullptr;  // null also when libass could not be set up
+  if (isText) {
     // Set up here, not at open: finding the fonts may take a moment the first time.
     std::unique_ptr<TTextSubtitles> made = TTextSubtitles::Create(SubtitleDec.get());
     std::lock_guard guard(SubLock);
@@ -47,12 +48,12 @@ void TPlayback::SubtitleThreadMain() {
     const int ret = avcodec_decode_subtitle2(SubtitleDec.get(), &picture->Sub, &got, pkt.get());
     const int64_t packetPts = pkt->pts;
     av_packet_unref(pkt.get());
-    if (ret < 0 || !got || (picture->Sub.format != 0 && !text)) continue;
+    if (ret < 0 || !got) continue;
     if (picture->Sub.pts != AV_NOPTS_VALUE)
       picture->Pts = static_cast<double>(picture->Sub.pts) / AV_TIME_BASE;
     else if (packetPts != AV_NOPTS_VALUE)
       picture->Pts = packetPts * timeBase;
-    if (descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB)) {
+    if (isText) {
       if (!text) continue;
       const AVSubtitle& sub = picture->Sub;
       const int64_t start = std::llround(picture->Pts * 1000.0) + sub.start_display_time;
@@ -64,6 +65,7 @@ void TPlayback::SubtitleThreadMain() {
         if (sub.rects[i]->type == SUBTITLE_ASS) text->Add(sub.rects[i]->ass, start, duration);
       continue;
     }
+    if (picture->Sub.format != 0) continue;
     for (unsigned i = 0; i < picture->Sub.num_rects; ++i) {
       const AVSubtitleRect* rect = picture->Sub.rects[i];
       std::vector<uint32_t> palette;

@@ -31,11 +31,10 @@ TTextSubtitles::~TTextSubtitles() {
   if (fLibrary) ass_library_done(fLibrary);
 }
 
-void TTextSubtitles::Add(const char* line, int64_t startMs, int64_t durationMs) {
+void TTextSubtitles::Add(char* line, int64_t startMs, int64_t durationMs) {
   if (!line) return;
   std::lock_guard guard(fLock);
-  std::vector<char> copy(line, line + std::strlen(line));  // libass takes a writable chunk
-  ass_process_chunk(fTrack, copy.data(), static_cast<int>(copy.size()), startMs, durationMs);
+  ass_process_chunk(fTrack, line, static_cast<int>(std::strlen(line)), startMs, durationMs);  // copied by libass
 }
 
 void TTextSubtitles::Flush() {

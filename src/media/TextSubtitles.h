@@ -26,7 +26,7 @@ class TTextSubtitles {
   TTextSubtitles& operator=(const TTextSubtitles&) = delete;
 
   // One decoded event line ("ReadOrder,Layer,Style,...,Text"), times in milliseconds.
-  void Add(const char* line, int64_t startMs, int64_t durationMs);
+  void Add(char* line, int64_t startMs, int64_t durationMs);
   // Forgets every event (after a seek).
   void Flush();
   // Blends the events showing at timeMs into a width x height picture whose planes
