@@ -12,7 +12,7 @@
 
 #include "app/JpegCodec.h"
 #include "app/Snapshot.h"
-#include "ui/WinProgress.h"
+#include "ui/dialogs/WinProgress.h"
 
 namespace {
 

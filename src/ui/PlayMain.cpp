@@ -22,7 +22,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/HeadlessDisplay.h"
-#include "ui/PlayerView.h"
+#include "ui/widgets/PlayerView.h"
 
 namespace quenza {
 namespace {

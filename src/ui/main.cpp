@@ -10,7 +10,7 @@
 #include "app/QtDispatcher.h"
 #include "media/FFmpegLoader.h"
 #include "ui/Application.h"
-#include "ui/WinCover.h"
+#include "ui/dialogs/WinCover.h"
 #include "ui/winMain.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include "app/DesktopNotifier.h"
 #include "app/PowerOff.h"
 #include "app/SleepInhibitor.h"
-#include "ui/PlayerView.h"
+#include "ui/widgets/PlayerView.h"
 #include "ui/QtServices.h"
-#include "ui/ShareButtons.h"
-#include "ui/WinProgress.h"
+#include "ui/widgets/ShareButtons.h"
+#include "ui/dialogs/WinProgress.h"
 
 namespace quenza {
 

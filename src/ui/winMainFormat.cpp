@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "ui/FormatDropDown.h"
+#include "ui/widgets/FormatDropDown.h"
 #include "ui/winMain.h"
 
 namespace quenza {

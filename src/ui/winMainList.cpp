@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 
 #include "app/FileListRules.h"
-#include "ui/FileListView.h"
+#include "ui/widgets/FileListView.h"
 #include "ui/QtServices.h"
 #include "ui/winMain.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
-#include "ui/WinAbout.h"
+#include "ui/dialogs/WinAbout.h"
 #include "ui/winMain.h"
 
 namespace quenza {

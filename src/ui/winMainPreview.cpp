@@ -21,9 +21,9 @@
 #include "app/BitmapImage.h"
 #include "app/FileListRules.h"
 #include "app/PreviewRules.h"
-#include "ui/PlayerView.h"
+#include "ui/widgets/PlayerView.h"
 #include "ui/QtServices.h"
-#include "ui/Tracker2.h"
+#include "ui/widgets/Tracker2.h"
 #include "ui/winMain.h"
 
 namespace quenza {

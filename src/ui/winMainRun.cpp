@@ -10,7 +10,7 @@
 #include "app/PowerOff.h"
 #include "app/ProgressTexts.h"
 #include "ui/QtServices.h"
-#include "ui/WinProgress.h"
+#include "ui/dialogs/WinProgress.h"
 #include "ui/winMain.h"
 
 namespace quenza {

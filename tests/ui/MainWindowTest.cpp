@@ -30,7 +30,7 @@
 #include "support/TestMedia.h"
 #include "ui/Application.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WinProgress.h"
+#include "ui/dialogs/WinProgress.h"
 #include "ui/winMain.h"
 #include "MainWindowFixture.h"
 

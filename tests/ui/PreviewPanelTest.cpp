@@ -17,9 +17,9 @@
 #include <fstream>
 
 #include "MainWindowFixture.h"
-#include "ui/PlayerView.h"
-#include "ui/Tracker2.h"
-#include "ui/WinProgress.h"
+#include "ui/widgets/PlayerView.h"
+#include "ui/widgets/Tracker2.h"
+#include "ui/dialogs/WinProgress.h"
 
 namespace quenza::test {
 namespace {

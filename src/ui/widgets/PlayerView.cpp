@@ -1,4 +1,4 @@
-#include "ui/PlayerView.h"
+#include "ui/widgets/PlayerView.h"
 
 #include <QMetaObject>
 #include <QPainter>

@@ -22,9 +22,9 @@
 #include "media/FFmpegVCL.h"
 #include "support/RecordingMessages.h"
 #include "ui/ConversionFixture.h"
-#include "ui/PictureBox.h"
+#include "ui/widgets/PictureBox.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WinProgress.h"
+#include "ui/dialogs/WinProgress.h"
 
 namespace quenza::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/PreviewWindow.h"
+#include "ui/dialogs/PreviewWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

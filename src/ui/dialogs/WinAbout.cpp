@@ -1,4 +1,4 @@
-#include "ui/WinAbout.h"
+#include "ui/dialogs/WinAbout.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // are placed by their aspect, a resize re-lays them, a paused picture stays, the widget
 // is black when idle.
 
-#include "ui/PlayerView.h"
+#include "ui/widgets/PlayerView.h"
 
 #include <gtest/gtest.h>
 

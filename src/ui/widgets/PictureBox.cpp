@@ -1,4 +1,4 @@
-#include "ui/PictureBox.h"
+#include "ui/widgets/PictureBox.h"
 
 #include <QPainter>
 

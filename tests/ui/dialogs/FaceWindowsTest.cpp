@@ -17,11 +17,11 @@
 #include "app/ProductTexts.h"
 #include "app/ShareLinks.h"
 #include "support/TempFolder.h"
-#include "ui/PictureBox.h"
-#include "ui/ShareButtons.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/ShareButtons.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WinAbout.h"
-#include "ui/WinCover.h"
+#include "ui/dialogs/WinAbout.h"
+#include "ui/dialogs/WinCover.h"
 
 namespace quenza::test {
 namespace {

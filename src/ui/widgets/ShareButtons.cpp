@@ -1,4 +1,4 @@
-#include "ui/ShareButtons.h"
+#include "ui/widgets/ShareButtons.h"
 
 #include "app/ShareLinks.h"
 

@@ -1,4 +1,4 @@
-#include "ui/WinProgress.h"
+#include "ui/dialogs/WinProgress.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "app/BitmapImage.h"
-#include "ui/PictureBox.h"
+#include "ui/widgets/PictureBox.h"
 
 namespace quenza {
 

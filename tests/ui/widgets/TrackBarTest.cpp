@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/UiTestSupport.h"
-#include "ui/Tracker2.h"
+#include "ui/widgets/Tracker2.h"
 
 namespace quenza::test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "media/FFmpegVCL.h"
 #include "ui/ConversionFixture.h"
-#include "ui/PreviewWindow.h"
+#include "ui/dialogs/PreviewWindow.h"
 #include "ui/UiTestSupport.h"
 
 namespace quenza::test {

@@ -1,4 +1,4 @@
-#include "ui/Tracker2.h"
+#include "ui/widgets/Tracker2.h"
 
 #include <QFocusEvent>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ui/FileListView.h"
+#include "ui/widgets/FileListView.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

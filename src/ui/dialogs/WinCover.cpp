@@ -1,4 +1,4 @@
-#include "ui/WinCover.h"
+#include "ui/dialogs/WinCover.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "app/JpegCodec.h"
-#include "ui/PictureBox.h"
+#include "ui/widgets/PictureBox.h"
 
 namespace quenza {
 

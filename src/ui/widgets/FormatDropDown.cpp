@@ -1,4 +1,4 @@
-#include "ui/FormatDropDown.h"
+#include "ui/widgets/FormatDropDown.h"
 
 #include <QFile>
 #include <QIcon>
