@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     tick.stop();
     const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
     std::printf("%d files added in %.2f s: %.2f ms per file; longest gap between event-loop turns %lld ms\n",
-                static_cast<int>(window.Entries().Count()), seconds, seconds * 1000 / count,
+                static_cast<int>(window.Files().Count()), seconds, seconds * 1000 / count,
                 static_cast<long long>(longestGap));
-    rc = static_cast<int>(window.Entries().Count()) == count ? 0 : 1;
+    rc = static_cast<int>(window.Files().Count()) == count ? 0 : 1;
     window.hide();
   }
   quenza::SetMainThreadDispatcher(nullptr);

@@ -9,6 +9,19 @@ bool TWmRec::IsShownAt(std::int64_t ptsUs) const {
   return StartSec <= t && t <= EndSec;
 }
 
+TWatermarkList::TWatermarkList(const TWatermarkList& other) {
+  reserve(other.size());
+  for (const auto& item : other) push_back(item ? std::make_unique<TWmRec>(*item) : nullptr);
+}
+
+TWatermarkList& TWatermarkList::operator=(const TWatermarkList& other) {
+  if (this != &other) {
+    TWatermarkList copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
 bool TlvFilesRecord::HasPictureEffect() const {
   return Brightness != kNeutralBrightness || Contrast != kNeutralContrast ||
          Saturation != kNeutralSaturation || Exposure != kNeutralExposure;

@@ -64,7 +64,19 @@ inline constexpr std::int32_t kNeutralContrast = 0;
 inline constexpr std::int32_t kNeutralSaturation = 255;
 inline constexpr std::int32_t kNeutralExposure = 0;
 
-// Job state of one file list row. Owns its watermark items; move-only.
+// The watermark items of an entry, in drawing order. A copy holds copies of the items;
+// a move keeps them where they are.
+class TWatermarkList : public std::vector<std::unique_ptr<TWmRec>> {
+ public:
+  TWatermarkList() = default;
+  TWatermarkList(const TWatermarkList& other);
+  TWatermarkList& operator=(const TWatermarkList& other);
+  TWatermarkList(TWatermarkList&&) noexcept = default;
+  TWatermarkList& operator=(TWatermarkList&&) noexcept = default;
+  ~TWatermarkList() = default;
+};
+
+// Job state of one file list row. Copies are deep (a dialog edits a copy of an entry).
 struct TlvFilesRecord {
   std::string SourceFile;
   std::string DestFile;
@@ -79,7 +91,7 @@ struct TlvFilesRecord {
   std::int32_t CropLeftPreview = 0;
   std::int32_t CropDownPreview = 0;
   std::int32_t CropRightPreview = 0;
-  std::vector<std::unique_ptr<TWmRec>> Watermarks;  // drawing order
+  TWatermarkList Watermarks;  // drawing order
   std::int32_t Brightness = kNeutralBrightness;
   std::int32_t Contrast = kNeutralContrast;
   std::int32_t Saturation = kNeutralSaturation;

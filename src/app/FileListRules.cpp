@@ -96,4 +96,11 @@ TPrevNext PrevNextEnabled(int selectedRow, int rowCount) {
   return {i > 0 && rowCount > 0, rowCount > 0 && i < rowCount - 1};
 }
 
+int PreviousRow(int selectedRow) { return selectedRow > 0 ? selectedRow - 1 : -1; }
+
+int NextRow(int selectedRow, int rowCount) {
+  const int next = (selectedRow < 0 ? 0 : selectedRow) + 1;
+  return next < rowCount ? next : -1;
+}
+
 }  // namespace quenza

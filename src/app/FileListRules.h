@@ -40,4 +40,11 @@ struct TPrevNext {
 };
 TPrevNext PrevNextEnabled(int selectedRow, int rowCount);
 
+// The row Previous selects: the row above the selected one; -1 when the selected row
+// is the first or none is selected.
+int PreviousRow(int selectedRow);
+// The row Next selects: the row below the selected one (row 1 when none is selected);
+// -1 when there is none.
+int NextRow(int selectedRow, int rowCount);
+
 }  // namespace quenza

@@ -182,6 +182,8 @@ int BuiltListHeight(int rows) {
 
 int DropDownListHeight(int rows) { return std::min(rows * kFormatRowHeight + kFormatRowHeight, 422); }
 
+int DropDownBelowListHeight(int rows) { return std::min(rows * kFormatRowHeight + kFormatRowHeight, 247); }
+
 // Choice lists
 
 std::vector<std::string> SplitChoiceList(const std::string& value) {

@@ -105,6 +105,9 @@ class TFormatList {
 int BuiltListHeight(int rows);
 // Height when the list drops down: min(rows x row height + row height, 422).
 int DropDownListHeight(int rows);
+// Height of the settings dialog's list, which opens below its box: min(rows x row
+// height + row height, 247).
+int DropDownBelowListHeight(int rows);
 
 // Choices of a list value, split at every comma without trimming; "null" and an empty
 // value give no choices.

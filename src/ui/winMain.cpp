@@ -3,31 +3,24 @@
 #include "ui/winMain.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFrame>
 #include <QGuiApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
-#include <QTreeWidget>
-#include <QWindow>
 
-#include "media/FFmpegLogger.h"
-#include "app/DesktopNotifier.h"
-#include "app/PowerOff.h"
-#include "app/SleepInhibitor.h"
-#include "ui/widgets/PlayerView.h"
 #include "ui/QtServices.h"
+#include "ui/WindowHelpers.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FormatPicker.h"
+#include "ui/widgets/PlayerPanel.h"
+#include "ui/widgets/PlayerView.h"
 #include "ui/widgets/ShareButtons.h"
-#include "ui/dialogs/WinProgress.h"
 
 namespace quenza {
 
@@ -81,35 +74,38 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(pare
   mmoLog->setReadOnly(true);
   mmoLog->hide();
 
+  Run_ = new TRunController(this, Files_, *Settings_, *Builder_, *Snapshots_,
+                            TRunServices{Services_.Messages, Services_.Opener, Services_.PowerOff, Services_.Inhibitor,
+                                         Services_.Notifier});
+  connect(Run_, &TRunController::StateChanged, this, &TfrmMain::UpdateCommands);
+  connect(Run_, &TRunController::RunFinished, this, &TfrmMain::RunFinished);
+  connect(Run_, &TRunController::OpenFolderRequested, this, &TfrmMain::btnOpenClick);
+  connect(Run_, &TRunController::Log, this, [this](const QString& line) { AppendLog(line.toStdString()); });
+
   BuildTitleBar();
   BuildMenus();
   BuildToolBar();
   BuildFileList();
   BuildPreviewPanel();
   BuildBottom();
-  BuildFormatDropDown();
+  BuildFormatPicker();
 
-  Converter_.SetPreview(true);
-  Converter_.SetPreviewBitmap(true);
-  AttachConverterEvents();
-  if (!Converter_.LoadLibraries("")) AppendLog(Converter_.LastError());
+  if (!Converter().LoadLibraries("")) AppendLog(Converter().LastError());
   UpdateCommands();
-  qApp->installEventFilter(this);
-
   // Centred on the desktop.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-  }
+  CenterOnScreen(*this, size());
 }
 
-TfrmMain::~TfrmMain() {
-  qApp->removeEventFilter(this);
-  ShutDown();
+TfrmMain::~TfrmMain() { ShutDown(); }
+
+void TfrmMain::btnStartClick() {
+  if (Running() || Adding_) return;
+  Formats_->HideList();
+  Run_->Start();
 }
 
 void TfrmMain::BuildTitleBar() {
-  imgIcon = new QLabel(this);
+  auto* imgIcon = new QLabel(this);
   imgIcon->setObjectName("imgIcon");
   imgIcon->setGeometry(19, 7, 20, 20);
   imgIcon->setPixmap(QIcon(":/pictures/app_icon.svg").pixmap(20, 20));
@@ -121,9 +117,9 @@ void TfrmMain::BuildTitleBar() {
   lbl_appname->setAttribute(Qt::WA_TransparentForMouseEvents);
   imgIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  btnSmall = MakeImageButton("btnSmall", ":/pictures/title_minimise.svg", QString(), QRect(839, 5, 24, 24));
+  auto* btnSmall = MakeImageButton("btnSmall", ":/pictures/title_minimise.svg", QString(), QRect(839, 5, 24, 24));
   btnSmall->setToolTip("Minimise");
-  btnClose = MakeImageButton("btnClose", ":/pictures/title_close.svg", QString(), QRect(863, 5, 24, 24));
+  auto* btnClose = MakeImageButton("btnClose", ":/pictures/title_close.svg", QString(), QRect(863, 5, 24, 24));
   btnClose->setToolTip("Close");
   connect(btnSmall, &QToolButton::clicked, this, [this] { showMinimized(); });
   connect(btnClose, &QToolButton::clicked, this, [this] { close(); });
@@ -198,9 +194,9 @@ void TfrmMain::BuildToolBar() {
     b->hide();
     b->setEnabled(false);
   }
-  connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
-  connect(btnPause, &QPushButton::clicked, this, [this] { btnPauseClick(); });
-  connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
+  connect(btnStop, &QPushButton::clicked, Run_, &TRunController::Stop);
+  connect(btnPause, &QPushButton::clicked, Run_, &TRunController::Pause);
+  connect(btnResume, &QPushButton::clicked, Run_, &TRunController::Resume);
 }
 
 void TfrmMain::BuildBottom() {
@@ -208,19 +204,6 @@ void TfrmMain::BuildBottom() {
   lblFormat->setObjectName("lblOutputFormat");
   lblFormat->setGeometry(21, 485, 82, 22);
   lblFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-  edt1 = new QLineEdit(this);
-  edt1->setObjectName("edt1");
-  edt1->setGeometry(104, 485, 334, 22);
-  edt1->setReadOnly(true);
-  edt1->setFocusPolicy(Qt::NoFocus);
-  edt1->setCursor(Qt::ArrowCursor);
-  edt1->setTextMargins(2, 0, 20, 0);
-  edt1->installEventFilter(this);
-
-  imgbtn1 = MakeImageButton("imgbtn1", ":/pictures/dropdown_arrow.svg", QString(), QRect(420, 487, 16, 18));
-  imgbtn1->setIconSize(QSize(12, 12));
-  imgbtn1->raise();
 
   btnOptions = MakeButton(this, "btnOptions", "Settings", QRect(440, 485, 61, 23));
   btnOptions->setToolTip("Output settings (not available in this version)");
@@ -237,7 +220,7 @@ void TfrmMain::BuildBottom() {
   edDirectory->setReadOnly(true);
 
   btnBrows = MakeButton(this, "btnBrows", "Browse", QRect(384, 519, 52, 23));
-  btnOpen = MakeButton(this, "btnOpen", "Open", QRect(440, 519, 61, 23));
+  auto* btnOpen = MakeButton(this, "btnOpen", "Open", QRect(440, 519, 61, 23));
   connect(btnBrows, &QPushButton::clicked, this, [this] { btnBrowsClick(); });
   connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
 
@@ -275,18 +258,15 @@ void TfrmMain::paintEvent(QPaintEvent*) {
   // Frame of the video panel.
   p.setPen(QColor(0x3A, 0x62, 0x9A));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(pan1->geometry().adjusted(-1, -1, 0, 0));
+  const QWidget* picture = Preview_->Picture();
+  p.drawRect(QRect(picture->mapTo(this, QPoint(0, 0)), picture->size()).adjusted(-1, -1, 0, 0));
   p.setBrush(Qt::NoBrush);
   p.setPen(QColor(0x0C, 0x1E, 0x38));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TfrmMain::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && event->position().y() < kTitleBarHeight) {
-    if (QWindow* w = windowHandle()) w->startSystemMove();
-    event->accept();
-    return;
-  }
+  if (event->position().y() < kTitleBarHeight && StartWindowDrag(*this, event)) return;
   QWidget::mousePressEvent(event);
 }
 
@@ -304,7 +284,7 @@ void TfrmMain::FirstShow() {
   edDirectory->setText(QString::fromStdString(Folders_->CheckStored(TFolderKey::Output)));
   Folders_->CheckStored(TFolderKey::Snapshot);
   FillFormatList();
-  PreviewFirstShow();
+  Preview_->ReadSoundSettings();
 }
 
 void TfrmMain::AppendLog(const std::string& line) { mmoLog->appendPlainText(QString::fromStdString(line)); }
@@ -323,34 +303,16 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   Closing_ = true;
-  Formats_.SaveCollapseStates(*Settings_);
+  Formats_->SaveCollapseStates(*Settings_);
   ShutDown();
   event->accept();
 }
 
 void TfrmMain::ShutDown() {
-  // The window's handlers ignore further events; the run's bookkeeping goes on.
-  DetachConverterEvents();
-  if (Running_) {
-    // Closing the progress window stops the run and waits for it.
-    if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Rejected);
-    Converter_.StopTasks(true);
-    // Waits for the terminate events still queued, so every result is known.
-    if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
-    // A stopped output has its trailer and would pass for a whole file.
-    for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
-    Running_ = false;
-  }
-  EndDesktopRun(false);
-  ProgressRun_.ClearPreview();
-  TaskMap_.clear();
-  // The player draws into pan1: it ends before the panel goes.
-  FFPlayer.Close(true);
-}
-
-void TfrmMain::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) HideFormatList();
-  QWidget::changeEvent(event);
+  Closing_ = true;
+  Run_->Shutdown();
+  // The player draws into the panel: it ends before the panel goes.
+  Preview_->Shutdown();
 }
 
 }  // namespace quenza

@@ -1,19 +1,17 @@
-// The main window's menus, the enabling of its commands, Browse and Open, and the
-// application-wide mouse watch of the drop-down.
+// The main window's menus, the enabling of its commands, Browse and Open.
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
 #include "ui/dialogs/WinAbout.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FormatPicker.h"
+#include "ui/widgets/PlayerPanel.h"
 #include "ui/winMain.h"
 
 namespace quenza {
@@ -87,7 +85,7 @@ void TfrmMain::BuildMenus() {
   EditMenu_.Start = AddItem(suiPopupMenuEdit, "&Start", this, [this] { btnStartClick(); });
   suiPopupMenuEdit->addSeparator();
   EditMenu_.Information = AddUnavailable(suiPopupMenuEdit, "Video &Information");
-  connect(suiPopupMenuEdit, &QMenu::aboutToShow, this, [this] { UpdateEditMenu(); });
+  connect(suiPopupMenuEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateCommands);
   suiPopupMenuFile->setToolTipsVisible(true);
 
   suiPopupMenuHelp = new QMenu(this);
@@ -97,7 +95,7 @@ void TfrmMain::BuildMenus() {
   AddItem(suiPopupMenuHelp, "&Support and Contact", this,
           [this] { Services_.Opener->OpenUrl(kSupportURL); });
   AddItem(suiPopupMenuHelp, "&About", this, [this] {
-    HideFormatList();
+    Formats_->HideList();
     TfrmAbout about(Global_, *Services_.Opener, this);
     about.Execute();
   });
@@ -111,7 +109,7 @@ void TfrmMain::BuildMenus() {
 }
 
 void TfrmMain::PopupMenu(QMenu* menu, QWidget* button, const QPoint& offset) {
-  HideFormatList();
+  Formats_->HideList();
   // A press on the button of the menu just shown closes it (the press closed the menu
   // already); the next press shows it again.
   if (ShownMenu_ == menu) {
@@ -128,35 +126,47 @@ void TfrmMain::PopupMenu(QMenu* menu, QWidget* button, const QPoint& offset) {
   menu->popup(button->mapToGlobal(offset));
 }
 
-void TfrmMain::UpdateEditMenu() {
-  const bool enabled = !Running_ && !Adding_ && ListCommandEnabled(lvFIles->topLevelItemCount(), SelectedRow());
-  EditMenu_.Add->setEnabled(!Running_ && !Adding_);
-  EditMenu_.Remove->setEnabled(enabled);
-  EditMenu_.Clear->setEnabled(enabled);
-  EditMenu_.Start->setEnabled(enabled);
-}
-
 void TfrmMain::UpdateCommands() {
-  const bool idle = !Running_ && !Adding_;
-  const bool rows = lvFIles && lvFIles->topLevelItemCount() > 0;
-  const bool selected = lvFIles && SelectedRow() >= 0;
-  btnAdd->setEnabled(idle);
-  btnRemove->setEnabled(idle && rows && selected);
-  btnClear->setEnabled(idle && rows);
-  btnStart->setEnabled(idle && rows);
-  btnStartBelow->setEnabled(idle && rows);
+  if (!lvFIles || !Preview_) return;  // still being built
+  const bool running = Running();
+  const bool stopping = Run_->Stopping();
+  const bool idle = !running && !Adding_;
+  const int rows = Files_.Count();
+  const int selected = lvFIles->SelectedRow();
+  const bool removable = idle && rows > 0 && selected >= 0;
+  const bool listed = idle && rows > 0;
+  // A stop in progress already lets the user add files again.
+  btnAdd->setEnabled(idle || stopping);
+  btnRemove->setEnabled(removable);
+  btnClear->setEnabled(listed);
+  btnStart->setEnabled(listed);
+  btnStartBelow->setEnabled(listed);
   btnEdit->setEnabled(idle);
   btnBrows->setEnabled(idle);
+  lvFIles->SetAcceptingFiles(idle);
   FileMenu_.Add->setEnabled(idle);
-  FileMenu_.Remove->setEnabled(idle && rows && selected);
-  FileMenu_.Clear->setEnabled(idle && rows);
-  FileMenu_.Start->setEnabled(idle && rows);
-  UpdateEditMenu();
-  UpdatePrevNext();
+  FileMenu_.Remove->setEnabled(removable);
+  FileMenu_.Clear->setEnabled(listed);
+  FileMenu_.Start->setEnabled(listed);
+  // The Edit menu (also the list's context menu): every item but Add needs a selected row.
+  const bool rowCommand = idle && ListCommandEnabled(rows, selected);
+  EditMenu_.Add->setEnabled(idle);
+  EditMenu_.Remove->setEnabled(rowCommand);
+  EditMenu_.Clear->setEnabled(rowCommand);
+  EditMenu_.Start->setEnabled(rowCommand);
+  // The run's hidden buttons mirror it.
+  btnStop->setEnabled(running && !stopping);
+  btnPause->setEnabled(running && !stopping && !Run_->Paused());
+  btnResume->setEnabled(running && !stopping && Run_->Paused());
+  // The preview panel's buttons of the window's own.
+  const TPrevNext prevNext = PrevNextEnabled(selected, rows);
+  imgbtnPre->setEnabled(idle && prevNext.Previous);
+  imgbtnNext->setEnabled(idle && prevNext.Next);
+  imgbtnSnap->setEnabled(!Preview_->Stopped() && !Preview_->Busy());
 }
 
 void TfrmMain::btnBrowsClick() {
-  HideFormatList();
+  Formats_->HideList();
   const QString chosen =
       Services_.Dialogs->GetExistingDirectory(this, "Choose the output folder", edDirectory->text());
   if (chosen.isEmpty()) return;
@@ -165,53 +175,10 @@ void TfrmMain::btnBrowsClick() {
 }
 
 void TfrmMain::btnOpenClick() {
-  HideFormatList();
+  Formats_->HideList();
   if (edDirectory->text().size() <= 2) return;
   const std::string folder = Settings_->OutPutDir();
   Services_.Opener->OpenFolder(folder);
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (lvFIles && watched == lvFIles->viewport()) {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        HandleDrop(event);
-        return true;
-      case QEvent::MouseButtonDblClick:
-        // A double click on a row plays it.
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            lvFIles->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-          QMetaObject::invokeMethod(this, [this] { if (SelectedRow() >= 0) Play(false); }, Qt::QueuedConnection);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  PreviewBarEvent(watched, event);
-  if (watched == edt1) {
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      if (FormatListVisible())
-        HideFormatList();
-      else
-        ShowFormatList(true);
-      return true;
-    }
-    if (event->type() == QEvent::MouseButtonDblClick) {
-      ShowFormatList(false);
-      return true;
-    }
-  }
-  // A press anywhere outside the drop-down, its arrow and its box closes it.
-  if (event->type() == QEvent::MouseButtonPress && FormatListVisible()) {
-    if (auto* w = qobject_cast<QWidget*>(watched)) {
-      const bool inside = w == lst1 || lst1->isAncestorOf(w) || w == imgbtn1 || w == edt1;
-      if (!inside) HideFormatList();
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace quenza

@@ -56,5 +56,16 @@ TEST(app_FileListRules, SelectionAndEnabling) {
   }
 }
 
+TEST(app_FileListRules, PreviousAndNextRows) {
+  struct Case {
+    int selected, rows, previous, next;
+  };
+  for (const Case& c : {Case{-1, 3, -1, 1}, Case{0, 3, -1, 1}, Case{1, 3, 0, 2}, Case{2, 3, 1, -1},
+                        Case{-1, 0, -1, -1}, Case{0, 1, -1, -1}, Case{-1, 1, -1, -1}}) {
+    EXPECT_EQ(PreviousRow(c.selected), c.previous) << c.selected << "/" << c.rows;
+    EXPECT_EQ(NextRow(c.selected, c.rows), c.next) << c.selected << "/" << c.rows;
+  }
+}
+
 }  // namespace
 }  // namespace quenza

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,9 +68,13 @@ class ui_MainWindow : public ConversionFixture {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  QTreeWidget* List() { return Child<QTreeWidget>("lvFIles"); }
-  int Rows() { return List()->topLevelItemCount(); }
-  QString Cell(int row, int column) { return List()->topLevelItem(row)->text(column); }
+  QTreeView* List() { return Child<QTreeView>("lvFIles"); }
+  int Rows() { return List()->model()->rowCount(); }
+  QString Cell(int row, int column) { return List()->model()->index(row, column).data().toString(); }
+  Qt::CheckState CheckState(int row) {
+    return static_cast<Qt::CheckState>(List()->model()->index(row, 0).data(Qt::CheckStateRole).toInt());
+  }
+  QRect RowRect(int row) { return List()->visualRect(List()->model()->index(row, 0)); }
   void Click(const char* button) {
     QWidget* w = Child<QWidget>(button);
     ASSERT_TRUE(w->isEnabled()) << button;
@@ -78,12 +82,12 @@ class ui_MainWindow : public ConversionFixture {
   }
   // A click on the row's first column; at the drawn check box when box is true.
   void ClickRow(int row, bool box = false) {
-    const QRect r = List()->visualItemRect(List()->topLevelItem(row));
+    const QRect r = RowRect(row);
     QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(r.x() + (box ? 8 : 60), r.center().y()));
   }
   int SelectedRow() {
-    const auto items = List()->selectedItems();
-    return items.isEmpty() ? -1 : List()->indexOfTopLevelItem(items.first());
+    const QModelIndexList rows = List()->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
   }
   // Copies of a clip under names of their own (the list refuses the same path twice).
   std::vector<QString> Copies(const std::string& clip, int count, const char* stem = "clip") {

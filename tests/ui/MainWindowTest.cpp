@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -70,7 +70,7 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   AddThroughButton({clips[1]});
   ASSERT_EQ(Rows(), 2);
   EXPECT_FALSE(List()->isHeaderHidden());
-  EXPECT_EQ(List()->headerItem()->text(2), "Trimmed Length");
+  EXPECT_EQ(List()->model()->headerData(2, Qt::Horizontal).toString(), "Trimmed Length");
   EXPECT_EQ(SelectedRow(), -1);  // Add leaves no row selected
   ClickRow(1);
   Shoot(*Window, "main-window-list");
@@ -79,10 +79,10 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   EXPECT_EQ(Cell(0, 2), "1");
   EXPECT_EQ(Cell(0, 3), "clip1_(new)_ipod.avi");  // the default profile makes AVI files
   EXPECT_EQ(Cell(0, 4), "");
-  EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(Window->Entries().Count(), 2u);
-  EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[1].toStdString());
-  EXPECT_EQ(Window->Entries().At(1)->ZoomMode, "lbox");
+  EXPECT_EQ(CheckState(0), Qt::Checked);
+  EXPECT_EQ(Window->Files().Count(), 2);
+  EXPECT_EQ(Window->Files().Entry(1)->SourceFile, clips[1].toStdString());
+  EXPECT_EQ(Window->Files().Entry(1)->ZoomMode, "lbox");
   EXPECT_TRUE(Messages.Shown().empty());
   EXPECT_TRUE(Window->LogText().contains("notes.mp4"));
 }
@@ -127,7 +127,7 @@ TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(SelectedRow(), 1);
   EXPECT_EQ(Cell(1, 0), clips[2]);
-  EXPECT_EQ(Window->Entries().At(1)->SourceFile, clips[2].toStdString());
+  EXPECT_EQ(Window->Files().Entry(1)->SourceFile, clips[2].toStdString());
 
   Click("btnRemove");  // the last row: the new last one is selected
   ASSERT_EQ(Rows(), 1);
@@ -135,7 +135,7 @@ TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
   Click("btnRemove");
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(List()->isHeaderHidden());
-  EXPECT_EQ(Window->Entries().Count(), 0u);
+  EXPECT_EQ(Window->Files().Count(), 0);
   EXPECT_FALSE(Child<QToolButton>("btnClear")->isEnabled());
 
   AddThroughButton(clips);
@@ -180,8 +180,8 @@ TEST_F(ui_MainWindow, StartWithNoRowCheckedWarnsAndStartsNothing) {
   AddThroughButton(Copies(SmallClip(1.0), 2));
   ClickRow(0, true);
   ClickRow(1, true);
-  EXPECT_EQ(List()->topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(List()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(CheckState(0), Qt::Unchecked);
+  EXPECT_EQ(CheckState(1), Qt::Unchecked);
   Click("btnStart");
   ASSERT_EQ(Messages.Shown().size(), 1u);
   EXPECT_EQ(Messages.Shown()[0], "Warning: Please select a file by clicking the check box!");
@@ -201,8 +201,8 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
     if (!progress || !progress->isVisible()) return;
     user.stop();
     EXPECT_EQ(Inhibitor.Holding(), 1);
-    EXPECT_TRUE(progress->ckOpen->isChecked());
-    QTest::mouseClick(progress->ckShutDown, Qt::LeftButton);
+    EXPECT_TRUE(Part<QCheckBox>(*progress, "ckOpen")->isChecked());
+    QTest::mouseClick(Part<QCheckBox>(*progress, "ckShutDown"), Qt::LeftButton);
   });
   user.start(10);
   ASSERT_TRUE(RunTo([&] { Click("btnStartBelow"); }));
@@ -216,7 +216,7 @@ TEST_F(ui_MainWindow, StartConvertsTheCheckedRows) {
   EXPECT_EQ(Cell(1, 4), "");
   EXPECT_EQ(Cell(2, 4), "100%");
   for (int row : {0, 2}) {
-    const std::string out = Window->Entries().At(static_cast<std::size_t>(row))->DestFile;
+    const std::string out = Window->Files().Entry(row)->DestFile;
     EXPECT_EQ(fs::path(out).parent_path().string(), OutputFolder());
     ASSERT_TRUE(fs::exists(out)) << out;
     const MediaInfo info = ReadMediaInfo(out);
@@ -248,7 +248,7 @@ TEST_F(ui_MainWindow, UnreadableFileIsLeftOutOfTheRun) {
   EXPECT_EQ(Window->TaskMap(), (std::vector<int>{0, 2}));
   ASSERT_EQ(Messages.Shown().size(), 1u);
   EXPECT_NE(Messages.Shown()[0].find(clips[1].toStdString()), std::string::npos) << Messages.Shown()[0];
-  EXPECT_EQ(clips[1].toStdString(), Window->Entries().At(1)->SourceFile);
+  EXPECT_EQ(clips[1].toStdString(), Window->Files().Entry(1)->SourceFile);
   EXPECT_EQ(ReadText(clips[1].toStdString()), "damaged");  // the source is untouched
   EXPECT_TRUE(Child<QToolButton>("btnAdd")->isEnabled());
   EXPECT_TRUE(Child<QToolButton>("btnStart")->isEnabled());
@@ -308,7 +308,7 @@ TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
     TfrmProgress* progress = Window->ProgressWindow();
     if (!progress || QApplication::activeWindow() != progress) return;
     user.stop();
-    QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+    QTest::mouseClick(Part<QPushButton>(*progress, "btnCancel"), Qt::LeftButton);
   });
   user.start(10);
   ASSERT_TRUE(RunTo([&] { Click("btnStart"); }));
@@ -404,8 +404,8 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!Window->Running() || Cell(0, 4) != "100%" || Cell(1, 4).isEmpty()) return;
     watch.stop();
-    finished = Window->Entries().At(0)->DestFile;
-    stopped = Window->Entries().At(1)->DestFile;
+    finished = Window->Files().Entry(0)->DestFile;
+    stopped = Window->Files().Entry(1)->DestFile;
     EXPECT_TRUE(fs::exists(stopped));
     EXPECT_TRUE(Window->ProgressWindow()->isVisible());
     QElapsedTimer timer;

@@ -12,11 +12,12 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
 #include "MainWindowFixture.h"
+#include "media/FFPlay.h"
 #include "ui/widgets/PlayerView.h"
 #include "ui/widgets/Tracker2.h"
 #include "ui/dialogs/WinProgress.h"
@@ -261,7 +262,7 @@ TEST_F(ui_PreviewPanel, PreviousNextAndDoubleClickPlayTheirRow) {
   EXPECT_TRUE(Playing());
   EXPECT_FALSE(Window->Player().IsPaused());
 
-  const QRect r = List()->visualItemRect(List()->topLevelItem(0));
+  const QRect r = RowRect(0);
   QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, QPoint(r.x() + 60, r.center().y()));
   ASSERT_TRUE(PumpUntil([&] { return Text("lblPTS") == "0:00:03"; }, 20000));
   EXPECT_EQ(SelectedRow(), 0);
@@ -355,7 +356,7 @@ TEST_F(ui_PreviewPanel, StartAndClearStopThePreview) {
   ClickRow(1);
   Click("imgbtnPlay");
   ASSERT_TRUE(Playing());
-  List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  List()->model()->setData(List()->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
 
   // Looks at the panel when the progress window shows.
   TShowWatcher watcher;

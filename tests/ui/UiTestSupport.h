@@ -2,6 +2,8 @@
 // Helpers of the widget tests: waiting while the event loop runs, and pictures of
 // windows saved for a look (into the build tree's ui-shots folder).
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -150,5 +152,18 @@ class TFreshProfile {
  private:
   TTempFolder Temp_;
 };
+
+}  // namespace quenza::test
+
+namespace quenza::test {
+
+// A window's control found by its object name (the windows keep their controls
+// private); fails the test when there is none.
+template <typename T>
+T* Part(const QObject& window, const char* name) {
+  T* part = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(part, nullptr) << "no control named " << name;
+  return part;
+}
 
 }  // namespace quenza::test

@@ -4,11 +4,10 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QThread>
-#include <QWindow>
 
 #include "app/BitmapImage.h"
+#include "ui/WindowHelpers.h"
 
 namespace quenza {
 
@@ -43,8 +42,7 @@ void TfrmPreviewWindow::ShowPicture(const QImage& picture, const QString& captio
   setWindowTitle(caption);
   if (size() != picture_.size()) setFixedSize(picture_.size());
   if (first) {
-    if (const QScreen* s = screen())
-      move(s->availableGeometry().center() - QPoint(picture_.width() / 2, picture_.height() / 2));
+    CenterOnScreen(*this, picture_.size());
     show();
   }
   update();
@@ -58,11 +56,7 @@ void TfrmPreviewWindow::paintEvent(QPaintEvent*) {
 
 void TfrmPreviewWindow::mousePressEvent(QMouseEvent* event) {
   // Dragged by its picture, as by its title bar.
-  if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
-    event->accept();
-    return;
-  }
-  QWidget::mousePressEvent(event);
+  if (!StartWindowDrag(*this, event)) QWidget::mousePressEvent(event);
 }
 
 void TfrmPreviewWindow::closeEvent(QCloseEvent* event) {

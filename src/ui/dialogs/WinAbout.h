@@ -24,17 +24,16 @@ class TfrmAbout : public QDialog {
 
   int Execute() { return exec(); }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
   QLabel* imgIcon;
   QLabel* lblAppNameVer;
   QLabel* lbl1;
   QLabel* lbl2;
   QLabel* lblWebsite;
   QPushButton* btn1;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
   const TGlobalObject& Global_;
   TUrlOpener& Opener_;
 };

@@ -4,24 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include "app/JpegCodec.h"
+#include "ui/WindowHelpers.h"
 #include "ui/widgets/PictureBox.h"
 
 namespace quenza {
 
 QImage TfrmCover::BuiltInPicture() {
-  QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-  picture.fill(Qt::black);
-  QSvgRenderer svg(QStringLiteral(":/pictures/cover.svg"));
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  svg.render(&p, QRectF(0, 0, kWidth, kHeight));
-  return picture;
+  return RenderSvgImage(QStringLiteral(":/pictures/cover.svg"), QSize(kWidth, kHeight), Qt::black);
 }
 
 TfrmCover::TfrmCover(QWidget* mainWindow, const QString& programFolder)
@@ -42,6 +34,7 @@ TfrmCover::TfrmCover(QWidget* mainWindow, const QString& programFolder)
   resize(picture.size());
 
   tmr1 = new QTimer(this);
+  tmr1->setObjectName("tmr1");
   tmr1->setInterval(kCheckMs);
   connect(tmr1, &QTimer::timeout, this, &TfrmCover::tmr1Timer);
 }
@@ -50,9 +43,11 @@ void TfrmCover::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   const QSize size = imgCover->Picture().size();
   resize(size);
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+  CenterOnScreen(*this, size);
   tmr1->start();
 }
+
+QImage TfrmCover::Picture() const { return imgCover->Picture(); }
 
 void TfrmCover::ShowNow() {
   show();

@@ -4,6 +4,7 @@
 // built-in picture, sizes itself to the picture, sits centred on the screen and closes
 // itself at the first of its two-second checks that finds the main window showing.
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,14 +31,15 @@ class TfrmCover : public QWidget {
 
   // The built-in picture.
   static QImage BuiltInPicture();
-
-  TPictureBox* imgCover;
-  QTimer* tmr1;
+  // The picture shown.
+  QImage Picture() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  TPictureBox* imgCover;
+  QTimer* tmr1;
   void tmr1Timer();
 
   QPointer<QWidget> mainWindow_;

@@ -146,20 +146,25 @@ void TfrmProgress::ShowProgress(const TProgressTexts& texts) {
   progbarFile->setValue(texts.Percent);
 }
 
+void TfrmProgress::ShowFileDone() { progbarFile->setValue(100); }
+
+void TfrmProgress::ShowPaused(bool paused) {
+  btnPause->setEnabled(!paused);
+  btnResume->setEnabled(paused);
+}
+
 bool TfrmProgress::OpenFolderChecked() const { return ckOpen->isChecked(); }
 
 bool TfrmProgress::ShutDownChecked() const { return ckShutDown->isChecked(); }
 
 void TfrmProgress::btnPauseClick() {
   Run_.PauseRun();
-  btnPause->setEnabled(false);
-  btnResume->setEnabled(true);
+  ShowPaused(true);
 }
 
 void TfrmProgress::btnResumeClick() {
   Run_.ResumeRun();
-  btnPause->setEnabled(true);
-  btnResume->setEnabled(false);
+  ShowPaused(false);
 }
 
 void TfrmProgress::ClearPicture() {

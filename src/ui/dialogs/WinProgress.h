@@ -5,8 +5,8 @@
 // options. Closing it for any reason (Cancel, the close box, Esc, the owner) stops the
 // run and waits until every task has ended.
 //
-// The owner fills the texts from its progress handler (ShowProgress), closes the window
-// when the run is over and reads the two options afterwards. It clears the converter's
+// The owner fills the texts from its progress handler (ShowProgress, ShowFileDone),
+// closes the window when the run is over and reads the two options afterwards. It clears the converter's
 // tasks once Execute() has returned: stopping serves the main thread while it waits, so
 // a handler that cleared them while the window closes would free tasks that the stop is
 // still waiting for. Created once and reused:
@@ -52,21 +52,14 @@ class TfrmProgress : public QDialog {
   int Execute() { return exec(); }
   // The texts and bar of a progress report.
   void ShowProgress(const TProgressTexts& texts);
+  // The current file has finished: the bar at 100.
+  void ShowFileDone();
+  // Pause and Resume as the run is paused or not (also when paused from elsewhere).
+  void ShowPaused(bool paused);
   bool OpenFolderChecked() const;
   bool ShutDownChecked() const;
   // True between opening (the run started) and closing (the run stopped).
   bool RunShown() const { return opened_; }
-
-  TPictureBox* imgPreview;
-  QLabel *lbl1, *lblTime, *lbl2, *lblLength, *lbl3, *lblSize, *lbl4, *lblProgress, *lbl5, *lblOutput;
-  QProgressBar* progbarFile;
-  QCheckBox* ckShutDown;
-  QCheckBox* ckOpen;
-  QToolButton* imgbtnSnap;
-  QPushButton* btnPause;
-  QPushButton* btnResume;
-  QPushButton* btnCancel;
-  QTimer* Timer1;
 
  public slots:
   void done(int result) override;
@@ -80,6 +73,17 @@ class TfrmProgress : public QDialog {
   void imgbtnSnapClick();
   void Timer1Timer();
   void ClearPicture();
+
+  TPictureBox* imgPreview;
+  QLabel *lbl1, *lblTime, *lbl2, *lblLength, *lbl3, *lblSize, *lbl4, *lblProgress, *lbl5, *lblOutput;
+  QProgressBar* progbarFile;
+  QCheckBox* ckShutDown;
+  QCheckBox* ckOpen;
+  QToolButton* imgbtnSnap;
+  QPushButton* btnPause;
+  QPushButton* btnResume;
+  QPushButton* btnCancel;
+  QTimer* Timer1;
 
   TProgressRun& Run_;
   TSnapshotWriter& Snapshots_;

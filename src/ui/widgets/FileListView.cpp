@@ -1,27 +1,29 @@
 #include "ui/widgets/FileListView.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QUrl>
+
+#include "app/BgrColor.h"
+#include "app/FileListModel.h"
 
 namespace quenza {
 
 namespace {
-
-// Windows colour values (0x00BBGGRR) of the rows.
-QColor WinColor(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
 constexpr int kRowHeight = 20;
-
 }  // namespace
 
 void TFileListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QRect r = option.rect;
   const bool selected = option.state & QStyle::State_Selected;
   const bool focused = option.state & QStyle::State_HasFocus;
-  QColor back = index.row() % 2 ? WinColor(0xF6E6E2) : QColor(Qt::white);
-  if (selected) back = focused ? WinColor(0xECCCB9) : WinColor(0xF8ECE5);
+  QColor back = index.row() % 2 ? ColorFromBgr(0xF6E6E2) : QColor(Qt::white);
+  if (selected) back = focused ? ColorFromBgr(0xECCCB9) : ColorFromBgr(0xF8ECE5);
   p->save();
   p->fillRect(r, back);
 
@@ -75,8 +77,11 @@ bool TFileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, co
   return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
-TFileListWidget::TFileListWidget(QWidget* parent)
-    : QTreeWidget(parent), EmptyPicture_(new QSvgRenderer(QStringLiteral(":/pictures/list_empty.svg"), this)) {
+TFileListView::TFileListView(TFileListModel& model, QWidget* parent)
+    : QTreeView(parent),
+      Model_(model),
+      EmptyPicture_(new QSvgRenderer(QStringLiteral(":/pictures/list_empty.svg"), this)) {
+  setModel(&Model_);
   setItemDelegate(new TFileListDelegate(this));
   setRootIsDecorated(false);
   setUniformRowHeights(true);
@@ -89,24 +94,55 @@ TFileListWidget::TFileListWidget(QWidget* parent)
   setContextMenuPolicy(Qt::CustomContextMenu);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+  setHeaderHidden(true);
+  connect(&Model_, &QAbstractItemModel::columnsInserted, this, &TFileListView::ColumnsChanged);
+  connect(&Model_, &QAbstractItemModel::columnsRemoved, this, &TFileListView::ColumnsChanged);
+  connect(&Model_, &QAbstractItemModel::modelReset, this, &TFileListView::ColumnsChanged);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
 }
 
-void TFileListWidget::drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const {
-  QTreeWidget::drawRow(painter, options, index);
+void TFileListView::ColumnsChanged() {
+  const bool shown = Model_.columnCount() > 0;
+  setHeaderHidden(!shown);
+  if (!shown) return;
+  for (int i = 0; i < Model_.columnCount(); ++i) header()->resizeSection(i, TFileListModel::ColumnWidth(i));
+}
+
+int TFileListView::SelectedRow() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TFileListView::SelectRow(int row) {
+  if (row < 0 || row >= Model_.rowCount()) {
+    ClearSelection();
+    return;
+  }
+  const QModelIndex index = Model_.index(row, 0);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TFileListView::ClearSelection() {
+  selectionModel()->clearSelection();
+  selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const {
+  QTreeView::drawRow(painter, options, index);
   // The selection frame is drawn over the whole row.
   if (selectionModel()->isRowSelected(index.row(), index.parent())) {
     const bool focused = currentIndex().row() == index.row() && hasFocus();
     painter->save();
-    painter->setPen(WinColor(focused ? 0xDAA07A : 0xE2B598));
+    painter->setPen(ColorFromBgr(focused ? 0xDAA07A : 0xE2B598));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(options.rect.adjusted(0, 0, -1, -1));
     painter->restore();
   }
 }
 
-void TFileListWidget::paintEvent(QPaintEvent* event) {
-  if (topLevelItemCount() > 0) {
-    QTreeWidget::paintEvent(event);
+void TFileListView::paintEvent(QPaintEvent* event) {
+  if (Model_.rowCount() > 0) {
+    QTreeView::paintEvent(event);
     return;
   }
   QPainter p(viewport());
@@ -115,6 +151,37 @@ void TFileListWidget::paintEvent(QPaintEvent* event) {
     const QSize size = EmptyPicture_->defaultSize().scaled(viewport()->size(), Qt::KeepAspectRatio);
     EmptyPicture_->render(&p, QRectF(QPointF(0, 0), size));
   }
+}
+
+void TFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeView::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid()) emit RowDoubleClicked(index.row());
+}
+
+bool TFileListView::TakesDrop(const QDropEvent* event) const {
+  return AcceptingFiles_ && event->mimeData()->hasUrls();
+}
+
+void TFileListView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void TFileListView::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrop(event)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TFileListView::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  emit FilesDropped(paths);
 }
 
 }  // namespace quenza

@@ -1,13 +1,21 @@
 #pragma once
-// The file list's look: owner-drawn rows (alternating colours, selection fill and frame,
-// the drawn check box) and the empty list's background picture.
+// TFileListView: the main window's file list (lvFIles) over the file list model.
+// Owner-drawn rows (alternating colours, selection fill and frame, the drawn check box),
+// the empty list's picture, whole-row single selection, the header shown only while the
+// model has columns, and files dropped from file managers.
+//
+// Signals: FilesDropped with the local paths of a drop (only while AcceptingFiles);
+// RowDoubleClicked after a left double click on a row; SelectionChanged when the
+// selected row changes. The context menu is QWidget::customContextMenuRequested.
 
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include <QTreeView>
 
 class QSvgRenderer;
 
 namespace quenza {
+
+class TFileListModel;
 
 class TFileListDelegate : public QStyledItemDelegate {
  public:
@@ -19,18 +27,43 @@ class TFileListDelegate : public QStyledItemDelegate {
                    const QModelIndex& index) override;
 };
 
-// The list widget: paints the empty-list picture while it has no rows and takes file
-// drops from file managers (handed to the owner through a callback).
-class TFileListWidget : public QTreeWidget {
+class TFileListView : public QTreeView {
+  Q_OBJECT
+
  public:
-  explicit TFileListWidget(QWidget* parent);
+  TFileListView(TFileListModel& model, QWidget* parent);
+
+  // The selected row; -1 when none is.
+  int SelectedRow() const;
+  // Selects the row and makes it the current one; -1 (or a row outside the list) clears
+  // the selection and the current row.
+  void SelectRow(int row);
+  // Clears the selection and the current row without touching anything else.
+  void ClearSelection();
+  // Whether drops of files are taken.
+  void SetAcceptingFiles(bool accepting) { AcceptingFiles_ = accepting; }
+
+ signals:
+  void FilesDropped(const QStringList& paths);
+  void RowDoubleClicked(int row);
+  void SelectionChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // Sizes the columns and shows the header while the model has columns.
+  void ColumnsChanged();
+  bool TakesDrop(const QDropEvent* event) const;
+
+  TFileListModel& Model_;
   QSvgRenderer* EmptyPicture_;
+  bool AcceptingFiles_ = true;
 };
 
 }  // namespace quenza

@@ -5,11 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/BgrColor.h"
+
 namespace quenza {
 
 namespace {
 
-QColor WinColor(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 }  // namespace
 
@@ -44,8 +45,8 @@ void TFormatDropDown::SetRows(const TFormatList& formats) {
 void TFormatDropDown::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const int row = indexAt(pos).row();
-  if (event->button() == Qt::LeftButton && row >= 0 && OnRowPressed) {
-    OnRowPressed(row, pos.x() - visualRect(indexAt(pos)).x());
+  if (event->button() == Qt::LeftButton && row >= 0) {
+    emit OnRowPressed(row, pos.x() - visualRect(indexAt(pos)).x());
     event->accept();
     return;
   }
@@ -54,8 +55,8 @@ void TFormatDropDown::mousePressEvent(QMouseEvent* event) {
 
 void TFormatDropDown::mouseDoubleClickEvent(QMouseEvent* event) {
   const int row = indexAt(event->position().toPoint()).row();
-  if (event->button() == Qt::LeftButton && row >= 0 && OnRowDoubleClicked) {
-    OnRowDoubleClicked(row);
+  if (event->button() == Qt::LeftButton && row >= 0) {
+    emit OnRowDoubleClicked(row);
     event->accept();
     return;
   }
@@ -74,11 +75,11 @@ void TFormatRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   const bool current = option.state & QStyle::State_Selected;
   p->save();
   if (current) {
-    p->fillRect(r, WinColor(0xECCCB9));
-    p->setPen(WinColor(0xDAA07A));
+    p->fillRect(r, ColorFromBgr(0xECCCB9));
+    p->setPen(ColorFromBgr(0xDAA07A));
     p->drawRect(r.adjusted(2, 2, -3, -3));
   } else {
-    p->fillRect(r, WinColor(0xF8F7F6));
+    p->fillRect(r, ColorFromBgr(0xF8F7F6));
   }
   const QString text = index.data(Qt::DisplayRole).toString();
   if (index.data(TFormatDropDown::IsCategoryRole).toBool()) {
@@ -94,7 +95,7 @@ void TFormatRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->drawText(QRect(r.x() + 45, r.y() + 2, r.width() - 47, r.height() - 4), Qt::AlignLeft | Qt::AlignVCenter, text);
   } else {
     p->setFont(option.font);
-    p->setPen(WinColor(0x800000));
+    p->setPen(ColorFromBgr(0x800000));
     p->drawText(QRect(r.x() + 25, r.y() + 2, r.width() - 27, r.height() - 4), Qt::AlignLeft | Qt::AlignVCenter,
                 option.fontMetrics.elidedText(text, Qt::ElideRight, r.width() - 27));
   }

@@ -4,13 +4,14 @@
 
 #include <QListWidget>
 #include <QStyledItemDelegate>
-#include <functional>
 
 #include "app/FormatCatalogue.h"
 
 namespace quenza {
 
 class TFormatDropDown : public QListWidget {
+  Q_OBJECT
+
  public:
   enum TRole { IsCategoryRole = Qt::UserRole + 1, CollapsedRole, CodeRole };
 
@@ -19,9 +20,11 @@ class TFormatDropDown : public QListWidget {
   // Rebuilds the rows from the list's model, keeping the current row.
   void SetRows(const TFormatList& formats);
 
+
+ signals:
   // A left press on a row with its x within the row; a double click on a row.
-  std::function<void(int row, int x)> OnRowPressed;
-  std::function<void(int row)> OnRowDoubleClicked;
+  void OnRowPressed(int row, int x);
+  void OnRowDoubleClicked(int row);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

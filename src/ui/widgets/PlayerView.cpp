@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "app/BgrColor.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/macros.h>
@@ -12,10 +14,6 @@ extern "C" {
 }
 
 namespace quenza {
-
-namespace {
-QRgb FromBgr(uint32_t colour) { return qRgb(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff); }
-}  // namespace
 
 TPlayerView::TPlayerView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -53,7 +51,7 @@ void TPlayerView::Present(const AVFrame* picture, const TDisplayRect& rect) {
   Post(std::move(image), QRect(rect.X, rect.Y, rect.Width, rect.Height), qRgb(0, 0, 0));
 }
 
-void TPlayerView::Fill(uint32_t colour) { Post(QImage(), QRect(), FromBgr(colour)); }
+void TPlayerView::Fill(uint32_t colour) { Post(QImage(), QRect(), ColorFromBgr(colour).rgb()); }
 
 void TPlayerView::DrawWaveform(const TWaveformPicture& wave) {
   if (wave.Size.Empty()) return;

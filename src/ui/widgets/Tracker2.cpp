@@ -1,5 +1,7 @@
 #include "ui/widgets/Tracker2.h"
 
+#include <QMetaMethod>
+
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -235,7 +237,7 @@ void TTrackBar2::paintEvent(QPaintEvent*) {
   SyncSize();
   QPainter p(this);
   canvas_ = &p;
-  if (OnPaint) OnPaint(this);
+  emit OnPaint(this);
   DrawTrack(p);
   DrawTicks(p);
   DrawThumbs(p);
@@ -259,12 +261,13 @@ void TTrackBar2::DrawTrack(QPainter& canvas) {
 }
 
 void TTrackBar2::DoDrawTrack(QPainter& canvas) {
-  if (OnDrawTrack) OnDrawTrack(this, canvas);
+  emit OnDrawTrack(this, canvas);
 }
 
 void TTrackBar2::DrawTicks(QPainter& canvas) {
   const int size = model_.TickSize();
-  if (size <= 0 || (tickStyle_ == tiUserDrawn && !OnDrawTick)) return;
+  if (size <= 0 || (tickStyle_ == tiUserDrawn && !isSignalConnected(QMetaMethod::fromSignal(&TTrackBar2::OnDrawTick))))
+    return;
   const bool horizontal = model_.Horizontal();
   for (const TTrackTick& t : model_.Ticks()) {
     switch (tickStyle_) {
@@ -285,7 +288,7 @@ void TTrackBar2::DrawTicks(QPainter& canvas) {
 }
 
 void TTrackBar2::DoDrawTick(QPainter& canvas, int x, int y, int position) {
-  if (OnDrawTick) OnDrawTick(this, canvas, x, y, position);
+  emit OnDrawTick(this, canvas, x, y, position);
 }
 
 void TTrackBar2::DrawThumbs(QPainter& canvas) {
@@ -331,11 +334,11 @@ void TTrackBar2::DrawThumb(QPainter& canvas, const TTrackRect& rect) {
 }
 
 void TTrackBar2::DoDrawThumb(QPainter& canvas, int x, int y) {
-  if (OnDrawThumb) OnDrawThumb(this, canvas, x, y);
+  emit OnDrawThumb(this, canvas, x, y);
 }
 
 void TTrackBar2::DoChange() {
-  if (OnChange) OnChange(this);
+  emit OnChange(this);
 }
 
 // --- input ---
@@ -363,7 +366,7 @@ void TTrackBar2::keyPressEvent(QKeyEvent* event) {
 }
 
 void TTrackBar2::mousePressEvent(QMouseEvent* event) {
-  if (OnMouseDown) OnMouseDown(this, event);
+  emit OnMouseDown(this, event);
   if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
   if (event->button() != Qt::LeftButton) return;
   SyncSize();
@@ -372,7 +375,7 @@ void TTrackBar2::mousePressEvent(QMouseEvent* event) {
 }
 
 void TTrackBar2::mouseMoveEvent(QMouseEvent* event) {
-  if (OnMouseMove) OnMouseMove(this, event);
+  emit OnMouseMove(this, event);
   if (!model_.TrackingL() && !model_.TrackingU()) return;
   SyncSize();
   const QPoint at = event->position().toPoint();
@@ -380,7 +383,7 @@ void TTrackBar2::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TTrackBar2::mouseReleaseEvent(QMouseEvent* event) {
-  if (OnMouseUp) OnMouseUp(this, event);
+  emit OnMouseUp(this, event);
   if (event->button() == Qt::LeftButton) model_.Release();
 }
 

@@ -4,19 +4,20 @@
 // the track, the ticks and the thumbs itself through the OnDraw* events. Values,
 // geometry and input rules live in TTrackBarModel; this class paints and routes input.
 //
-// Events are plain callbacks run on the GUI thread, each with the bar as its sender:
+// Events are Qt signals (any number of listeners), raised on the GUI thread with the bar
+// as their first argument; the drawing ones hand over the bar's painter and are meant
+// for direct connections:
 //   OnChange     after PositionL or PositionU changed (never for a value set to itself)
 //   OnPaint      at the start of every paint; Canvas() is the painter meanwhile
 //   OnDrawTrack  the whole track, when TrackStyle is trUserDrawn
 //   OnDrawThumb  each thumb with its top-left corner, when ThumbStyle is tsUserDrawn
 //   OnDrawTick   each tick (see TTrackTick), when TickStyle is tiUserDrawn
 //   OnMouseDown, OnMouseMove, OnMouseUp  before the bar's own handling
-// With a user-drawn tick style and no OnDrawTick handler no ticks are drawn.
+// With a user-drawn tick style and nothing connected to OnDrawTick no ticks are drawn.
 
 #include <QColor>
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 
 #include "app/TrackBarModel.h"
 
@@ -85,14 +86,16 @@ class TTrackBar2 : public QWidget {
 
   QSize sizeHint() const override;
 
-  std::function<void(TTrackBar2* sender)> OnChange;
-  std::function<void(TTrackBar2* sender)> OnPaint;
-  std::function<void(TTrackBar2* sender, QPainter& canvas)> OnDrawTrack;
-  std::function<void(TTrackBar2* sender, QPainter& canvas, int x, int y)> OnDrawThumb;
-  std::function<void(TTrackBar2* sender, QPainter& canvas, int x, int y, int position)> OnDrawTick;
-  std::function<void(TTrackBar2* sender, QMouseEvent* event)> OnMouseDown;
-  std::function<void(TTrackBar2* sender, QMouseEvent* event)> OnMouseMove;
-  std::function<void(TTrackBar2* sender, QMouseEvent* event)> OnMouseUp;
+
+ signals:
+  void OnChange(TTrackBar2* sender);
+  void OnPaint(TTrackBar2* sender);
+  void OnDrawTrack(TTrackBar2* sender, QPainter& canvas);
+  void OnDrawThumb(TTrackBar2* sender, QPainter& canvas, int x, int y);
+  void OnDrawTick(TTrackBar2* sender, QPainter& canvas, int x, int y, int position);
+  void OnMouseDown(TTrackBar2* sender, QMouseEvent* event);
+  void OnMouseMove(TTrackBar2* sender, QMouseEvent* event);
+  void OnMouseUp(TTrackBar2* sender, QMouseEvent* event);
 
  protected:
   // Brings the geometry up to date with the size and the thumb settings.

@@ -62,21 +62,27 @@ TEST(AboutBox, ShowsNameVersionNoticesAndOpensTheWebPage) {
   global.SetVersion(" 0.1.0 ");  // replaced after creation, as the main window does
   about.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  auto* lblAppNameVer = about.findChild<QLabel*>("lblAppNameVer");
+  auto* lbl1 = about.findChild<QLabel*>("lbl1");
+  auto* lbl2 = about.findChild<QLabel*>("lbl2");
+  auto* lblWebsite = about.findChild<QLabel*>("lblWebsite");
+  auto* btn1 = about.findChild<QPushButton*>("btn1");
+  ASSERT_TRUE(lblAppNameVer && lbl1 && lbl2 && lblWebsite && btn1);
   EXPECT_EQ(about.windowTitle(), "About");
   EXPECT_EQ(about.size(), QSize(340, 187));
-  EXPECT_EQ(about.lblAppNameVer->text(), "Quenza Revo Vizoz Ozozirizi 0.1.0 ");
-  EXPECT_EQ(about.lblAppNameVer->width(), 300);
-  EXPECT_EQ(about.lbl1->text(), kAboutNotice1);
-  EXPECT_EQ(about.lbl2->text(), kAboutNotice2);
-  EXPECT_TRUE(about.lblWebsite->text().contains("https://www.quenzavideo.com/"));
-  EXPECT_EQ(about.btn1->text(), "&Ok");
+  EXPECT_EQ(lblAppNameVer->text(), "Quenza Revo Vizoz Ozozirizi 0.1.0 ");
+  EXPECT_EQ(lblAppNameVer->width(), 300);
+  EXPECT_EQ(lbl1->text(), kAboutNotice1);
+  EXPECT_EQ(lbl2->text(), kAboutNotice2);
+  EXPECT_TRUE(lblWebsite->text().contains("https://www.quenzavideo.com/"));
+  EXPECT_EQ(btn1->text(), "&Ok");
   // Nothing is cut off: every text fits its label.
-  for (QLabel* l : {about.lblAppNameVer, about.lbl1, about.lbl2})
+  for (QLabel* l : {lblAppNameVer, lbl1, lbl2})
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
   Shoot(about, "about-box");
-  QTest::mouseClick(about.lblWebsite, Qt::LeftButton, Qt::NoModifier, QPoint(12, about.lblWebsite->height() / 2));
+  QTest::mouseClick(lblWebsite, Qt::LeftButton, Qt::NoModifier, QPoint(12, lblWebsite->height() / 2));
   EXPECT_EQ(opener.Opened, (std::vector<std::string>{"https://www.quenzavideo.com/"}));
-  QTest::mouseClick(about.btn1, Qt::LeftButton);
+  QTest::mouseClick(btn1, Qt::LeftButton);
   EXPECT_FALSE(about.isVisible());
   EXPECT_EQ(about.result(), QDialog::Accepted);
 }
@@ -94,7 +100,7 @@ TEST(Cover, BuiltInPictureCentredAndClosedOnceTheMainWindowShows) {
   EXPECT_LE(std::abs(cover.geometry().center().y() - screen.center().y()), 1);
   const QImage picture = Shoot(cover, "cover");
   EXPECT_EQ(picture.size(), QSize(399, 239));
-  EXPECT_EQ(cover.tmr1->interval(), 2000);
+  EXPECT_EQ(cover.findChild<QTimer*>("tmr1")->interval(), 2000);
   // While the main window is hidden the cover stays.
   PumpFor(TfrmCover::kCheckMs + 500);
   EXPECT_TRUE(cover.isVisible());
@@ -114,14 +120,14 @@ TEST(Cover, SkinPictureBesideTheProgramWins) {
   TfrmCover cover(nullptr, QString::fromStdString(folder.Path()));
   cover.show();
   EXPECT_EQ(cover.size(), QSize(320, 200));
-  const QColor middle = cover.imgCover->Picture().pixelColor(160, 100);
+  const QColor middle = cover.Picture().pixelColor(160, 100);
   EXPECT_NEAR(middle.red(), 200, 6);
   EXPECT_NEAR(middle.green(), 40, 6);
   // A file that is no JPEG leaves the built-in picture.
   WriteText(folder.File("skin/xboxcover.jpg"), "not a picture");
   TfrmCover fallback(nullptr, QString::fromStdString(folder.Path()));
-  EXPECT_EQ(fallback.imgCover->Picture().size(), QSize(399, 239));
-  EXPECT_EQ(fallback.imgCover->Picture(), TfrmCover::BuiltInPicture());
+  EXPECT_EQ(fallback.Picture().size(), QSize(399, 239));
+  EXPECT_EQ(fallback.Picture(), TfrmCover::BuiltInPicture());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class TRunOwner {
     Run.ClearPreview();
   }
   bool PictureShown() const {
-    return Window.imgPreview->Picture().pixelColor(TfrmProgress::kPictureWidth / 2, TfrmProgress::kPictureHeight / 2) !=
+    return Part<TPictureBox>(Window, "imgPreview")->Picture().pixelColor(TfrmProgress::kPictureWidth / 2, TfrmProgress::kPictureHeight / 2) !=
            TfrmProgress::PictureBackground();
   }
 
@@ -108,7 +108,7 @@ class TRunOwner {
     Terminations.push_back(info);
     if (info.Finished) {
       Rows[info.TaskIndex] = "100%";
-      Window.progbarFile->setValue(100);
+      Window.ShowFileDone();
     }
   }
 };
@@ -124,21 +124,21 @@ TEST_F(ProgressWindow, ShowsTheRunAndPausesIt) {
   TfrmProgress& win = owner.Window;
   EXPECT_EQ(win.windowTitle(), "Progress");
   EXPECT_EQ(win.size(), QSize(420, 460));
-  EXPECT_FALSE(win.ckShutDown->isChecked());
-  EXPECT_EQ(win.imgbtnSnap->toolTip(), "Save snapshot picture");
+  EXPECT_FALSE(Part<QCheckBox>(win, "ckShutDown")->isChecked());
+  EXPECT_EQ(Part<QToolButton>(win, "imgbtnSnap")->toolTip(), "Save snapshot picture");
   owner.Add(source, File("one.avi"), true);
   owner.Add(Clip(0.5), File("two.avi"), false);
 
   win.open();
-  ASSERT_TRUE(PumpUntil([&] { return owner.PictureShown() && win.lblProgress->text() == "[1/2]"; }));
+  ASSERT_TRUE(PumpUntil([&] { return owner.PictureShown() && Part<QLabel>(win, "lblProgress")->text() == "[1/2]"; }));
   const QRegularExpression seconds("^\\d+ Second$"), kb("^\\d+ kb$");
-  EXPECT_TRUE(seconds.match(win.lblTime->text()).hasMatch()) << win.lblTime->text().toStdString();
-  EXPECT_TRUE(seconds.match(win.lblLength->text()).hasMatch()) << win.lblLength->text().toStdString();
-  EXPECT_TRUE(kb.match(win.lblSize->text()).hasMatch()) << win.lblSize->text().toStdString();
-  EXPECT_EQ(win.lblOutput->text().toStdString(), ShortenSourcePath(source));
-  EXPECT_LT(win.lblOutput->text().size(), static_cast<int>(source.size()));
+  EXPECT_TRUE(seconds.match(Part<QLabel>(win, "lblTime")->text()).hasMatch()) << Part<QLabel>(win, "lblTime")->text().toStdString();
+  EXPECT_TRUE(seconds.match(Part<QLabel>(win, "lblLength")->text()).hasMatch()) << Part<QLabel>(win, "lblLength")->text().toStdString();
+  EXPECT_TRUE(kb.match(Part<QLabel>(win, "lblSize")->text()).hasMatch()) << Part<QLabel>(win, "lblSize")->text().toStdString();
+  EXPECT_EQ(Part<QLabel>(win, "lblOutput")->text().toStdString(), ShortenSourcePath(source));
+  EXPECT_LT(Part<QLabel>(win, "lblOutput")->text().size(), static_cast<int>(source.size()));
   // A 320 x 240 frame is drawn 280 x 210 with 46 pixels left and right.
-  const QImage picture = win.imgPreview->Picture();
+  const QImage picture = Part<TPictureBox>(win, "imgPreview")->Picture();
   ASSERT_EQ(picture.size(), QSize(372, 210));
   for (int y : {10, 105, 200}) {
     EXPECT_EQ(picture.pixelColor(45, y), TfrmProgress::PictureBackground()) << y;
@@ -147,20 +147,20 @@ TEST_F(ProgressWindow, ShowsTheRunAndPausesIt) {
   EXPECT_NE(picture.pixelColor(50, 105), TfrmProgress::PictureBackground());
   EXPECT_NE(picture.pixelColor(321, 60), TfrmProgress::PictureBackground());
 
-  QTest::mouseClick(win.btnPause, Qt::LeftButton);
-  EXPECT_FALSE(win.btnPause->isEnabled());
-  EXPECT_TRUE(win.btnResume->isEnabled());
+  QTest::mouseClick(Part<QPushButton>(win, "btnPause"), Qt::LeftButton);
+  EXPECT_FALSE(Part<QPushButton>(win, "btnPause")->isEnabled());
+  EXPECT_TRUE(Part<QPushButton>(win, "btnResume")->isEnabled());
   EXPECT_TRUE(owner.Converter.Task(0)->Paused());
   Shoot(win, "progress-window-paused");
-  QTest::mouseClick(win.btnResume, Qt::LeftButton);
-  EXPECT_TRUE(win.btnPause->isEnabled());
-  EXPECT_FALSE(win.btnResume->isEnabled());
+  QTest::mouseClick(Part<QPushButton>(win, "btnResume"), Qt::LeftButton);
+  EXPECT_TRUE(Part<QPushButton>(win, "btnPause")->isEnabled());
+  EXPECT_FALSE(Part<QPushButton>(win, "btnResume")->isEnabled());
   EXPECT_FALSE(owner.Converter.Task(0)->Paused());
 
   ASSERT_TRUE(PumpUntil([&] { return owner.FinalSeen && !win.isVisible(); }));
   EXPECT_FALSE(win.RunShown());
   EXPECT_EQ(owner.Rows, (std::vector<std::string>{"100%", "100%"}));
-  EXPECT_EQ(win.progbarFile->value(), 100);
+  EXPECT_EQ(Part<QProgressBar>(win, "progbarFile")->value(), 100);
   EXPECT_TRUE(win.OpenFolderChecked());
   EXPECT_FALSE(win.ShutDownChecked());
   ASSERT_EQ(owner.Terminations.size(), 2u);
@@ -178,17 +178,17 @@ TEST_F(ProgressWindow, CancelDuringTheSecondOfThreeTasks) {
   owner.OnProgress = [&](const TProgressInfo& info) {
     if (info.TaskIndex == 1 && info.FileIndex >= 0 && !pausedInSecond) {
       pausedInSecond = true;
-      QTest::mouseClick(win.btnPause, Qt::LeftButton);
+      QTest::mouseClick(Part<QPushButton>(win, "btnPause"), Qt::LeftButton);
     }
   };
   win.open();
-  QTest::mouseClick(win.ckShutDown, Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
-  QTest::mouseClick(win.ckOpen, Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+  QTest::mouseClick(Part<QCheckBox>(win, "ckShutDown"), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+  QTest::mouseClick(Part<QCheckBox>(win, "ckOpen"), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
   EXPECT_TRUE(win.ShutDownChecked());
   EXPECT_FALSE(win.OpenFolderChecked());
   ASSERT_TRUE(PumpUntil([&] { return pausedInSecond && owner.Converter.Task(1)->Paused(); }));
-  EXPECT_EQ(win.lblProgress->text(), "[2/3]");
-  QTest::mouseClick(win.btnCancel, Qt::LeftButton);
+  EXPECT_EQ(Part<QLabel>(win, "lblProgress")->text(), "[2/3]");
+  QTest::mouseClick(Part<QPushButton>(win, "btnCancel"), Qt::LeftButton);
   EXPECT_FALSE(win.isVisible());
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(owner.Converter.Task(i)->Running()) << "stopped with waiting";
   ASSERT_TRUE(PumpUntil([&] { return owner.FinalSeen; }));
@@ -209,11 +209,11 @@ TEST_F(ProgressWindow, CancelDuringTheSecondOfThreeTasks) {
   win.open();
   EXPECT_TRUE(win.OpenFolderChecked());
   EXPECT_TRUE(win.ShutDownChecked());
-  EXPECT_TRUE(win.lblTime->text().isEmpty());
-  EXPECT_TRUE(win.lblProgress->text().isEmpty());
-  EXPECT_EQ(win.progbarFile->value(), 0);
-  EXPECT_TRUE(win.btnPause->isEnabled());
-  EXPECT_FALSE(win.btnResume->isEnabled());
+  EXPECT_TRUE(Part<QLabel>(win, "lblTime")->text().isEmpty());
+  EXPECT_TRUE(Part<QLabel>(win, "lblProgress")->text().isEmpty());
+  EXPECT_EQ(Part<QProgressBar>(win, "progbarFile")->value(), 0);
+  EXPECT_TRUE(Part<QPushButton>(win, "btnPause")->isEnabled());
+  EXPECT_FALSE(Part<QPushButton>(win, "btnResume")->isEnabled());
   EXPECT_FALSE(owner.PictureShown());
   // The close box stops the run too.
   win.close();
@@ -228,26 +228,26 @@ TEST_F(ProgressWindow, SnapshotOfTheConvertedPicture) {
   TRunOwner owner(temp_.Path());
   TfrmProgress& win = owner.Window;
   const std::string snaps = temp_.Path() + "/snaps";
-  QTest::mouseClick(win.imgbtnSnap, Qt::LeftButton);
+  QTest::mouseClick(Part<QToolButton>(win, "imgbtnSnap"), Qt::LeftButton);
   EXPECT_FALSE(fs::exists(snaps)) << "no picture yet, nothing saved";
 
   owner.Add(Clip(2.0), File("snap.avi"), true);
   win.open();
   ASSERT_TRUE(PumpUntil([&] { return owner.PictureShown(); }));
-  QTest::mouseClick(win.btnPause, Qt::LeftButton);
+  QTest::mouseClick(Part<QPushButton>(win, "btnPause"), Qt::LeftButton);
   PumpFor(3 * TfrmProgress::kRefreshMs);  // the last frame reaches the picture
   Shoot(win, "progress-window-snapshot");
-  QTest::mouseClick(win.imgbtnSnap, Qt::LeftButton);
+  QTest::mouseClick(Part<QToolButton>(win, "imgbtnSnap"), Qt::LeftButton);
   EXPECT_TRUE(owner.Messages.Messages.empty());
   const QImage full(QString::fromStdString(snaps + "/" + kSnapshotFullBmp));
   const QImage small(QString::fromStdString(snaps + "/" + kSnapshotSmallBmp));
   EXPECT_EQ(full.size(), QSize(320, 240));
   ASSERT_EQ(small.size(), QSize(372, 210));
   EXPECT_EQ(small.pixelColor(10, 105), TfrmProgress::PictureBackground()) << "margins included, as displayed";
-  EXPECT_EQ(small, win.imgPreview->Picture().convertToFormat(small.format()));
+  EXPECT_EQ(small, Part<TPictureBox>(win, "imgPreview")->Picture().convertToFormat(small.format()));
   EXPECT_TRUE(fs::exists(snaps + "/" + kSnapshotFullJpg));
   EXPECT_TRUE(fs::exists(snaps + "/" + kSnapshotSmallJpg));
-  QTest::mouseClick(win.btnCancel, Qt::LeftButton);
+  QTest::mouseClick(Part<QPushButton>(win, "btnCancel"), Qt::LeftButton);
   EXPECT_FALSE(win.isVisible());
 }
 

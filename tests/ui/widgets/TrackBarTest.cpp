@@ -118,32 +118,32 @@ TEST(TrackBar2, OwnerDrawsTrackThumbsAndTicks) {
   std::vector<std::string> calls;
   std::vector<QPoint> thumbs;
   std::vector<int> tickPositions;
-  bar.OnPaint = [&](TTrackBar2* sender) {
+  QObject::connect(&bar, &TTrackBar2::OnPaint, [&](TTrackBar2* sender) {
     EXPECT_EQ(sender, &bar);
     EXPECT_NE(sender->Canvas(), nullptr);
     calls.push_back("paint");
-  };
-  bar.OnDrawTrack = [&](TTrackBar2* sender, QPainter& canvas) {
+  });
+  QObject::connect(&bar, &TTrackBar2::OnDrawTrack, [&](TTrackBar2* sender, QPainter& canvas) {
     calls.push_back("track");
     // The played part from x 5 up to the thumb, the rest up to x 370.
     const int thumbX = sender->Geometry().LowerThumbRect().Left;
     canvas.fillRect(QRect(QPoint(5, 6), QPoint(thumbX, 13)), kPlayed);
     canvas.fillRect(QRect(QPoint(thumbX, 6), QPoint(370, 13)), kRest);
-  };
-  bar.OnDrawThumb = [&](TTrackBar2*, QPainter& canvas, int x, int y) {
+  });
+  QObject::connect(&bar, &TTrackBar2::OnDrawThumb, [&](TTrackBar2*, QPainter& canvas, int x, int y) {
     calls.push_back("thumb");
     thumbs.emplace_back(x, y);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setBrush(Qt::white);
     canvas.setPen(Qt::NoPen);
     canvas.drawEllipse(QRect(x + 3, y + 3, 14, 14));
-  };
-  bar.OnDrawTick = [&](TTrackBar2*, QPainter&, int x, int y, int position) {
+  });
+  QObject::connect(&bar, &TTrackBar2::OnDrawTick, [&](TTrackBar2*, QPainter&, int x, int y, int position) {
     calls.push_back("tick");
     tickPositions.push_back(position);
     EXPECT_EQ(x, bar.Geometry().ThumbRect(position).Left + 10);
     EXPECT_EQ(y, 2);
-  };
+  });
   const QImage img = host.Picture("trackbar-owner-drawn");
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "paint");
@@ -222,8 +222,8 @@ TEST(TrackBar2, DraggingTheThumbWithTheMouse) {
   bar.SetPositionL(140);
   int changes = 0;
   std::vector<int> valueAtMouseDown;
-  bar.OnChange = [&](TTrackBar2*) { ++changes; };
-  bar.OnMouseDown = [&](TTrackBar2* sender, QMouseEvent*) { valueAtMouseDown.push_back(sender->PositionL()); };
+  QObject::connect(&bar, &TTrackBar2::OnChange, [&](TTrackBar2*) { ++changes; });
+  QObject::connect(&bar, &TTrackBar2::OnMouseDown, [&](TTrackBar2* sender, QMouseEvent*) { valueAtMouseDown.push_back(sender->PositionL()); });
   const TTrackRect thumb = bar.Geometry().LowerThumbRect();
   QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(thumb.Left + 3, 20));
   EXPECT_TRUE(bar.TrackingL());
@@ -272,7 +272,7 @@ TEST(TrackBar2, KeysAndChangeEvents) {
   bar.SetPositionU(8);
   bar.SetLargeChange(5);
   int changes = 0;
-  bar.OnChange = [&](TTrackBar2*) { ++changes; };
+  QObject::connect(&bar, &TTrackBar2::OnChange, [&](TTrackBar2*) { ++changes; });
   bar.setFocus();
   QTest::keyClick(&bar, Qt::Key_Right);
   EXPECT_EQ(bar.PositionL(), 5);
@@ -318,7 +318,7 @@ TEST(TrackBar2, EmptyRangeDrawsAtTheStartAndIgnoresPresses) {
   bar.SetMax(0);
   bar.SetThumbColor(QColor(200, 0, 0));
   int changes = 0;
-  bar.OnChange = [&](TTrackBar2*) { ++changes; };
+  QObject::connect(&bar, &TTrackBar2::OnChange, [&](TTrackBar2*) { ++changes; });
   const int l = bar.PositionL(), u = bar.PositionU();
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::ShiftModifier, QPoint(290, 20));

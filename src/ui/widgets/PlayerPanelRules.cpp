@@ -1,4 +1,4 @@
-#include "app/PreviewRules.h"
+#include "ui/widgets/PlayerPanelRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +34,6 @@ int64_t PreviewSeekTarget(int position, int maximum, int64_t duration) {
   if (maximum <= 0 || duration <= 0 || position <= 0) return 0;
   if (position >= maximum) return duration;
   return static_cast<int64_t>(std::trunc(static_cast<double>(position) / maximum * static_cast<double>(duration)));
-}
-
-int PreviousRow(int selectedRow) { return selectedRow > 0 ? selectedRow - 1 : -1; }
-
-int NextRow(int selectedRow, int rowCount) {
-  const int next = (selectedRow < 0 ? 0 : selectedRow) + 1;
-  return next < rowCount ? next : -1;
 }
 
 }  // namespace quenza

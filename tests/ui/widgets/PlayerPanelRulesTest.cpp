@@ -1,16 +1,15 @@
-// The preview panel's arithmetic: time labels, the position bar's mappings and the rows
-// of Previous and Next.
+// The player panel's arithmetic: time labels and the position bar's mappings.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "app/PreviewRules.h"
+#include "ui/widgets/PlayerPanelRules.h"
 
 namespace quenza {
 namespace {
 
-TEST(app_PreviewRules, ClockTextRoundsToWholeSeconds) {
+TEST(PlayerPanelRules, ClockTextRoundsToWholeSeconds) {
   struct Case {
     int64_t us;
     const char* text;
@@ -21,7 +20,7 @@ TEST(app_PreviewRules, ClockTextRoundsToWholeSeconds) {
     EXPECT_EQ(PreviewClockText(c.us), c.text) << c.us;
 }
 
-TEST(app_PreviewRules, BarPositionFollowsTheTimeWithinTheBar) {
+TEST(PlayerPanelRules, BarPositionFollowsTheTimeWithinTheBar) {
   struct Case {
     int64_t pts, duration;
     int maximum, position;
@@ -36,7 +35,7 @@ TEST(app_PreviewRules, BarPositionFollowsTheTimeWithinTheBar) {
     EXPECT_EQ(PreviewBarPosition(c.pts, c.duration, c.maximum), c.position) << c.pts << "/" << c.duration;
 }
 
-TEST(app_PreviewRules, MouseOverTheBarAndTheSeekTarget) {
+TEST(PlayerPanelRules, MouseOverTheBarAndTheSeekTarget) {
   // Position bar 380 wide with a 14-pixel thumb: x / (380 - 7) * 380.
   EXPECT_EQ(PreviewBarValueAt(0, 380, 14, 380), 0);
   EXPECT_EQ(PreviewBarValueAt(100, 380, 14, 380), 101);
@@ -55,17 +54,6 @@ TEST(app_PreviewRules, MouseOverTheBarAndTheSeekTarget) {
   EXPECT_EQ(PreviewSeekTarget(0, 380, 10000000), 0);
   EXPECT_EQ(PreviewSeekTarget(100, 0, 10000000), 0);
   EXPECT_EQ(PreviewSeekTarget(100, 380, 0), 0);
-}
-
-TEST(app_PreviewRules, PreviousAndNextRows) {
-  struct Case {
-    int selected, rows, previous, next;
-  };
-  for (const Case& c : {Case{-1, 3, -1, 1}, Case{0, 3, -1, 1}, Case{1, 3, 0, 2}, Case{2, 3, 1, -1},
-                        Case{-1, 0, -1, -1}, Case{0, 1, -1, -1}, Case{-1, 1, -1, -1}}) {
-    EXPECT_EQ(PreviousRow(c.selected), c.previous) << c.selected << "/" << c.rows;
-    EXPECT_EQ(NextRow(c.selected, c.rows), c.next) << c.selected << "/" << c.rows;
-  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
-// Arithmetic of the main window's preview panel that needs no widget: the time label
-// texts, the position bar's mapping between pixels, bar positions and media time, and
-// the rows Previous and Next move to.
+// Arithmetic of the player panel that needs no widget: the time label texts and the
+// position bar's mapping between pixels, bar positions and media time.
 
 #include <cstdint>
 #include <string>
@@ -26,12 +25,5 @@ int PreviewBarValueAt(int x, int barWidth, int thumbWidth, int maximum);
 // Where a released position bar seeks to: trunc(position / maximum * duration)
 // microseconds, kept within 0..duration; 0 for an empty bar or unknown duration.
 int64_t PreviewSeekTarget(int position, int maximum, int64_t duration);
-
-// The row Previous selects: the row above the selected one; -1 when the selected row
-// is the first or none is selected.
-int PreviousRow(int selectedRow);
-// The row Next selects: the row below the selected one (row 1 when none is selected);
-// -1 when there is none.
-int NextRow(int selectedRow, int rowCount);
 
 }  // namespace quenza

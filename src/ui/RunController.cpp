@@ -1,0 +1,290 @@
+#include "ui/RunController.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/FileListModel.h"
+#include "app/FileListRules.h"
+#include "app/GlobalUnit.h"
+#include "app/JobBuilder.h"
+#include "app/ProgressTexts.h"
+#include "app/Snapshot.h"
+#include "ui/QtServices.h"
+#include "app/DesktopNotifier.h"
+#include "app/PowerOff.h"
+#include "app/SleepInhibitor.h"
+#include "ui/dialogs/WinProgress.h"
+
+namespace quenza {
+
+TRunController::TRunController(QWidget* window, TFileListModel& files, TSettingsStore& settings,
+                               TJobBuilder& builder, TSnapshotWriter& snapshots, TRunServices services)
+    : QObject(window),
+      Window_(window),
+      Files_(files),
+      Settings_(settings),
+      Builder_(builder),
+      Snapshots_(snapshots),
+      Services_(services) {
+  Converter_.SetPreview(true);
+  Converter_.SetPreviewBitmap(true);
+  AttachConverterEvents();
+  ProgressRun_.OnPausedChanged = [this](bool paused) {
+    Paused_ = paused;
+    if (frmProgress) frmProgress->ShowPaused(paused);
+    emit StateChanged();
+  };
+}
+
+TRunController::~TRunController() { Shutdown(); }
+
+void TRunController::AppendLog(const std::string& line) { emit Log(QString::fromStdString(line)); }
+
+void TRunController::AttachConverterEvents() {
+  // Progress and preview pictures arrive on the main thread (the worker waits).
+  Converter_.OnProgress = [this](TCustomFFmpegVCL*, PProgressInfo info) {
+    if (!ShutDown_) ConverterProgress(info);
+  };
+  Converter_.OnPreviewBitmap = [this](TCustomFFmpegVCL*, const TPreviewInfo& info) {
+    if (!ShutDown_) ProgressRun_.KeepPreview(info);
+  };
+  // Terminate events come from the converter's delivery thread: the run's bookkeeping
+  // is done there, the window's part is queued to the main thread.
+  Converter_.OnTerminate = [this](TCustomFFmpegVCL* sender, const TTerminateInfo& info) {
+    Run_.Terminated(*sender, info);
+    QMetaObject::invokeMethod(
+        this, [this, info] { ConverterTerminate(info); }, Qt::QueuedConnection);
+  };
+  // The frame hook runs on the worker; the entries do not change during a run.
+  Converter_.OnCustomHook = Hook_.MakeCustomHookEvent([this](int taskIndex) -> const TlvFilesRecord* {
+    const int row = Run_.RowOfTask(taskIndex);
+    return row < 0 ? nullptr : Files_.Entry(row);
+  });
+}
+
+void TRunController::Start() {
+  if (Running_ || ShutDown_) return;
+  if (const auto priority = PriorityFromSetting(Settings_.Priority())) Converter_.ThreadPriority = *priority;
+
+  const std::vector<int> checked = Files_.CheckedRows();
+  if (checked.empty()) {
+    Services_.Messages->ShowMessage("Warning", "Please select a file by clicking the check box!");
+    return;
+  }
+
+  TaskMap_.assign(checked.size(), -1);
+  emit Starting();
+  Converter_.ClearTasks();
+  Converter_.SetPreview(true);
+  Run_.Clear();
+  Builder_.BeginRun();
+  std::string refused;
+  for (int row : checked) {
+    // The builder names the output and takes the profile's zoom into the entry.
+    TlvFilesRecord entry = *Files_.CopyEntry(row);
+    TJobBuilder::TEntryTask task;
+    try {
+      task = Builder_.AddEntryTask(Converter_, entry);
+    } catch (const EConvertError& e) {
+      Converter_.ClearTasks();
+      Run_.Clear();
+      TaskMap_.clear();
+      Services_.Messages->ShowMessage("Warning", e.what());
+      return;
+    }
+    if (task.TaskIndex < 0) {
+      // Left out of this run; the other files still convert.
+      Run_.AddFailed(row, entry.SourceFile, task.Error);
+      refused += "\n" + entry.SourceFile + ": " + task.Error;
+      continue;
+    }
+    Run_.AddTask(row, task.TaskIndex, entry.SourceFile, task.OutputFile);
+    Files_.SetEntry(row, std::move(entry));
+  }
+  TaskMap_ = Run_.TaskMap();
+  if (!refused.empty())
+    Services_.Messages->ShowMessage("Warning", "These files cannot be converted and are left out:" + refused);
+  if (TaskMap_.empty()) {
+    Converter_.ClearTasks();
+    return;
+  }
+
+  if (!frmProgress) frmProgress = new TfrmProgress(ProgressRun_, Snapshots_, Window_);
+  ProgressRun_.ClearPreview();
+  SetRunning(true);
+  Run_.Begin();
+  BeginDesktopRun();
+  // Opening the window starts the run; it closes when the run is over, or stops the
+  // run (waiting for its tasks) when the user closes it.
+  frmProgress->Execute();
+  if (!ShutDown_) FinishRun();
+}
+
+void TRunController::FinishRun() {
+  // Waits for the terminate events still on their way, so every result is known.
+  if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
+  // The final event has ended the desktop's part already, unless the user stopped the
+  // run here; then there is nobody elsewhere to tell (the window's activation may lag
+  // behind the progress window's closing).
+  EndDesktopRun(false);
+  for (const auto& f : Run_.Files()) {
+    if (f.Result == TConversionRun::TResult::Done) Files_.SetProgress(f.Row, 100);
+    if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty()) AppendLog(f.Input + ": " + f.Message);
+  }
+  SetRunning(false);
+  emit RunFinished();
+}
+
+void TRunController::SetRunning(bool running) {
+  Running_ = running;
+  Paused_ = false;
+  Stopping_ = false;
+  emit StateChanged();
+}
+
+void TRunController::Pause() {
+  if (Running_ && !Paused_ && !Stopping_) ProgressRun_.PauseRun();
+}
+
+void TRunController::Resume() {
+  if (Running_ && Paused_ && !Stopping_) ProgressRun_.ResumeRun();
+}
+
+void TRunController::Stop() {
+  if (!Running_ || Stopping_) return;
+  Stopping_ = true;
+  emit StateChanged();
+  // Closing the progress window stops the tasks and waits for them.
+  if (frmProgress && frmProgress->isVisible())
+    frmProgress->done(QDialog::Rejected);
+  else
+    ProgressRun_.StopRun();
+}
+
+void TRunController::Shutdown() {
+  if (ShutDown_) return;
+  // The handlers ignore further events; the run's bookkeeping goes on.
+  ShutDown_ = true;
+  if (Running_) {
+    // Closing the progress window stops the run and waits for it.
+    if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Rejected);
+    Converter_.StopTasks(true);
+    // Waits for the terminate events still queued, so every result is known.
+    if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
+    // A stopped output has its trailer and would pass for a whole file.
+    for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
+    Running_ = false;
+  }
+  EndDesktopRun(false);
+  ProgressRun_.ClearPreview();
+  TaskMap_.clear();
+}
+
+void TRunController::ConverterProgress(PProgressInfo info) {
+  if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(TaskMap_.size())) return;
+  const auto percent = Run_.Progress(*info);
+  const int row = TaskMap_[static_cast<std::size_t>(info->TaskIndex)];
+  const TlvFilesRecord* entry = Files_.Entry(row);
+  if (!entry) return;
+  if (percent) Files_.SetProgress(row, *percent);
+  if (frmProgress && frmProgress->isVisible())
+    frmProgress->ShowProgress(MakeProgressTexts(*info, static_cast<int>(TaskMap_.size()), entry->SourceFile));
+}
+
+void TRunController::ConverterTerminate(const TTerminateInfo& info) {
+  if (ShutDown_) return;
+  if (info.TaskIndex < 0) {
+    EndDesktopRun(true);
+    // The run is over: closing the window returns to Start, which tidies up.
+    if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Accepted);
+    return;
+  }
+  if (!info.Finished || info.Exception) return;  // stopped or failed: the row keeps its text
+  RunFinishedTask(info.TaskIndex);
+}
+
+void TRunController::RunFinishedTask(int taskIndex) {
+  if (taskIndex >= static_cast<int>(TaskMap_.size())) return;
+  Files_.SetProgress(TaskMap_[static_cast<std::size_t>(taskIndex)], 100);
+  if (!frmProgress || !frmProgress->isVisible()) return;
+  frmProgress->ShowFileDone();
+  if (taskIndex + 1 != static_cast<int>(TaskMap_.size())) return;
+  // The last task of the run.
+  if (frmProgress->OpenFolderChecked()) emit OpenFolderRequested();
+  if (frmProgress->ShutDownChecked()) PowerOff().ShutDown();
+}
+
+// --- the desktop's part of a run ---
+
+void TRunController::BeginDesktopRun() {
+  RunFolder_.clear();
+  for (const auto& f : Run_.Files())
+    if (f.TaskIndex >= 0 && !f.Output.empty()) {
+      RunFolder_ = std::filesystem::path(f.Output).parent_path().string();
+      break;
+    }
+  SleepLock_ = Inhibitor().Inhibit(SleepInhibitReason(static_cast<int>(TaskMap_.size())));
+  DesktopRunOpen_ = true;
+}
+
+void TRunController::EndDesktopRun(bool notify) {
+  if (!DesktopRunOpen_) return;
+  DesktopRunOpen_ = false;
+  SleepLock_.reset();
+  if (!notify || ActiveHere()) return;
+  TNotification note = RunEndNotification(Run_.Counts());
+  if (!RunFolder_.empty()) {
+    note.ActionLabel = "Open Folder";
+    note.OnAction = [self = QPointer<TRunController>(this), folder = RunFolder_] {
+      if (self) self->Services_.Opener->OpenFolder(folder);
+    };
+  }
+  Notifier().Notify(note);
+}
+
+bool TRunController::ActiveHere() const {
+  for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+    if (w == Window_) return true;
+  return false;
+}
+
+TLogSink TRunController::DesktopLog() {
+  // Why a desktop service failed: the log and standard error (the session's journal).
+  return [this](const std::string& line) {
+    AppendLog(line);
+    std::fprintf(stderr, "quenza: %s\n", line.c_str());
+  };
+}
+
+TSleepInhibitor& TRunController::Inhibitor() {
+  if (!Services_.Inhibitor) {
+    OwnInhibitor_ = std::make_unique<TLogindInhibitor>(kApplicationTitle, DesktopLog());
+    Services_.Inhibitor = OwnInhibitor_.get();
+  }
+  return *Services_.Inhibitor;
+}
+
+TDesktopNotifier& TRunController::Notifier() {
+  if (!Services_.Notifier) {
+    OwnNotifier_ = std::make_unique<TFreedesktopNotifier>(
+        TFreedesktopNotifier::TIdentity{kApplicationTitle, kDesktopId, kDesktopId},
+        DesktopLog());
+    Services_.Notifier = OwnNotifier_.get();
+  }
+  return *Services_.Notifier;
+}
+
+TPowerOffService& TRunController::PowerOff() {
+  // The system bus is reached only when it is needed.
+  if (!Services_.PowerOff) {
+    OwnPowerOff_ = std::make_unique<TLogindPowerOff>(*Services_.Messages);
+    Services_.PowerOff = OwnPowerOff_.get();
+  }
+  return *Services_.PowerOff;
+}
+
+}  // namespace quenza
