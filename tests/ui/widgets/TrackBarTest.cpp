@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <string>
@@ -335,6 +336,24 @@ TEST(TrackBar2, EmptyRangeDrawsAtTheStartAndIgnoresPresses) {
   host.Picture("trackbar-too-short");
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(8, 3));
   EXPECT_EQ(changes, 0);
+}
+
+TEST(TrackBar2, EventsReachEveryListenerInOrder) {
+  THost host(300, 40);
+  TTrackBar2& bar = *host.bar;
+  bar.SetMax(280);
+  QSignalSpy changes(&bar, &TTrackBar2::OnChange);
+  std::vector<std::string> seen;
+  QObject::connect(&bar, &TTrackBar2::OnMouseDown, [&](TTrackBar2*, QMouseEvent*) { seen.push_back("down"); });
+  QObject::connect(&bar, &TTrackBar2::OnChange, [&](TTrackBar2*) { seen.push_back("change 1"); });
+  QObject::connect(&bar, &TTrackBar2::OnChange, [&](TTrackBar2*) { seen.push_back("change 2"); });
+  QObject::connect(&bar, &TTrackBar2::OnMouseUp, [&](TTrackBar2*, QMouseEvent*) { seen.push_back("up"); });
+  QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(100, 20));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down", "change 1", "change 2", "up"}));
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes.at(0).at(0).value<TTrackBar2*>(), &bar);
+  bar.SetPositionL(bar.PositionL());  // a value set to itself raises nothing
+  EXPECT_EQ(changes.count(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The file list model: rows and their columns, check boxes, and entries edited as copies.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "app/FileListModel.h"
+
+namespace quenza {
+namespace {
+
+TlvFilesRecord Entry(const std::string& source, const std::string& dest) {
+  TlvFilesRecord e;
+  e.SourceFile = source;
+  e.DestFile = dest;
+  e.ZoomMode = "lbox";
+  return e;
+}
+
+QString Cell(const TFileListModel& m, int row, int column) { return m.index(row, column).data().toString(); }
+
+TEST(app_FileListModel, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
+  TFileListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(model.columnCount(), 0);
+  EXPECT_EQ(model.Add(Entry("/v/clip.avi", "/out/clip_(new)_ipod.mp4"), 125'900'000), 0);
+  EXPECT_EQ(model.Add(Entry("/v/talk.mkv", "/out/talk_(new)_ipod.mp4"), 59'000'000), 1);
+  ASSERT_EQ(model.columnCount(), 5);
+  const char* titles[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), titles[c]);
+  EXPECT_EQ(Cell(model, 0, 0), "/v/clip.avi");
+  EXPECT_EQ(Cell(model, 0, 1), "125");
+  EXPECT_EQ(Cell(model, 0, 2), "125");
+  EXPECT_EQ(Cell(model, 0, 3), "clip_(new)_ipod.mp4");
+  EXPECT_EQ(Cell(model, 0, 4), "");
+  EXPECT_EQ(model.index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(model.index(0, 1).data(Qt::CheckStateRole).isValid());
+
+  QSignalSpy removed(&model, &QAbstractItemModel::columnsRemoved);
+  ASSERT_TRUE(model.Remove(0));
+  EXPECT_EQ(model.columnCount(), 5);
+  EXPECT_EQ(Cell(model, 0, 0), "/v/talk.mkv");
+  EXPECT_FALSE(model.Remove(1));
+  ASSERT_TRUE(model.Remove(0));
+  EXPECT_EQ(model.columnCount(), 0);
+  EXPECT_EQ(removed.count(), 1);
+
+  model.Add(Entry("/v/a.avi", "/out/a.mp4"), 1'000'000);
+  model.Clear();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+}
+
+TEST(app_FileListModel, CheckBoxesAndTheColumnsARunWrites) {
+  TFileListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  for (const char* name : {"/v/a.avi", "/v/b.avi", "/v/c.avi"}) model.Add(Entry(name, "/out/x.mp4"), 10'000'000);
+  QSignalSpy changed(&model, &TFileListModel::EntryChanged);
+  // As the view's check box does it.
+  ASSERT_TRUE(model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(model.setData(model.index(1, 2), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model.CheckedRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(changed.count(), 1);
+  model.SetChecked(1, false);  // no change, no signal
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(model.flags(model.index(0, 3)) & Qt::ItemIsUserCheckable);
+
+  QSignalSpy data(&model, &QAbstractItemModel::dataChanged);
+  model.SetProgress(2, 37);
+  model.SetProgress(2, 37);  // the same text again changes nothing
+  model.SetTrimmedLength(0, 10);
+  model.SetProgress(7, 50);  // outside the list
+  EXPECT_EQ(data.count(), 2);
+  EXPECT_EQ(Cell(model, 2, 4), "37%");
+  EXPECT_EQ(Cell(model, 0, 2), "10");
+  EXPECT_EQ(Cell(model, 0, 1), "10");
+}
+
+TEST(app_FileListModel, ADialogEditsACopyAndOnlyOkWritesIt) {
+  TFileListModel model;
+  TlvFilesRecord first = Entry("/v/a.avi", "/out/a.mp4");
+  first.AddWatermark().Text = "Hello";
+  model.Add(std::move(first), 3'000'000);
+  const TlvFilesRecord* stored = model.Entry(0);
+  const TWmRec* item = stored->Watermarks.front().get();
+
+  std::optional<TlvFilesRecord> copy = model.CopyEntry(0);
+  ASSERT_TRUE(copy);
+  copy->CropTop = 16;
+  copy->Watermarks.front()->Text = "Changed";
+  copy->AddWatermark().Text = "Second";
+  // Cancel: the copy goes away and the row keeps what it had.
+  EXPECT_EQ(stored->CropTop, 0);
+  EXPECT_EQ(stored->Watermarks.size(), 1u);
+  EXPECT_EQ(stored->Watermarks.front()->Text, "Hello");
+
+  QSignalSpy changed(&model, &TFileListModel::EntryChanged);
+  ASSERT_TRUE(model.SetEntry(0, *copy));
+  EXPECT_EQ(changed.count(), 1);
+  // The row's entry keeps its place (the conversion's frame hook holds on to it).
+  EXPECT_EQ(model.Entry(0), stored);
+  EXPECT_EQ(stored->CropTop, 16);
+  ASSERT_EQ(stored->Watermarks.size(), 2u);
+  EXPECT_EQ(stored->Watermarks[0]->Text, "Changed");
+  EXPECT_NE(stored->Watermarks[0].get(), copy->Watermarks[0].get());
+  EXPECT_NE(stored->Watermarks[0].get(), item);
+  EXPECT_FALSE(model.SetEntry(1, *copy));
+  EXPECT_FALSE(model.CopyEntry(-1));
+}
+
+}  // namespace
+}  // namespace quenza
