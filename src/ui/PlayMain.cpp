@@ -27,11 +27,11 @@
 namespace quenza {
 namespace {
 
-// The window: the picture fills it; keys and closing go to the handlers.
+// The window: the picture fills it; keys and closing are its signals.
 class TPlayWindow : public QWidget {
+  Q_OBJECT
+
  public:
-  std::function<void(QKeyEvent*)> OnKey;
-  std::function<void()> OnClose;
   TPlayerView* View;
 
   TPlayWindow() {
@@ -44,13 +44,15 @@ class TPlayWindow : public QWidget {
   }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (OnKey) OnKey(event);
-  }
+  void keyPressEvent(QKeyEvent* event) override { emit OnKey(event); }
   void closeEvent(QCloseEvent* event) override {
-    if (OnClose) OnClose();
+    emit OnClose();
     event->accept();
   }
+
+ signals:
+  void OnKey(QKeyEvent* event);
+  void OnClose();
 };
 
 class TPlayRun {
@@ -61,8 +63,8 @@ class TPlayRun {
     if (!fOptions.Headless) {
       fWindow = std::make_unique<TPlayWindow>();
       fWindow->setWindowTitle(QString::fromStdString(fOptions.File) + " - quenza-play");
-      fWindow->OnKey = [this](QKeyEvent* e) { Key(e); };
-      fWindow->OnClose = [this] { Finish(); };
+      QObject::connect(fWindow.get(), &TPlayWindow::OnKey, [this](QKeyEvent* e) { Key(e); });
+      QObject::connect(fWindow.get(), &TPlayWindow::OnClose, [this] { Finish(); });
       fWindow->show();
     }
     fPlayer.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&, int&) {
@@ -242,3 +244,5 @@ int main(int argc, char** argv) {
   SetMainThreadDispatcher(nullptr);
   return rc;
 }
+
+#include "PlayMain.moc"
