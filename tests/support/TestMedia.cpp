@@ -523,8 +523,8 @@ class Writer {
         Fail("bad picture size " + std::to_string(spec_.width) + "x" + std::to_string(spec_.height) +
              " (16x12 .. 8192x8192)");
       if (spec_.frameRate.num <= 0 || spec_.frameRate.den <= 0) Fail("bad frame rate");
-      if (spec_.displayRotation % 90 || spec_.displayRotation < 0 || spec_.displayRotation >= 360)
-        Fail("bad display rotation " + std::to_string(spec_.displayRotation) + " (0, 90, 180, 270)");
+      if (spec_.displayRotation < 0 || spec_.displayRotation >= 360)
+        Fail("bad display rotation " + std::to_string(spec_.displayRotation) + " (0 .. 359)");
     }
     if (!spec_.audioCodec.empty()) {
       if (spec_.sampleRate <= 0 || spec_.sampleRate > 768000) Fail("bad sample rate");
