@@ -3,10 +3,10 @@
 
 #include <QPainter>
 #include <QToolButton>
-#include <cstdio>
 
 #include "app/BitmapImage.h"
 #include "app/FileListRules.h"
+#include "engine/NumberText.h"
 #include "ui/QtServices.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FormatPicker.h"
@@ -127,10 +127,8 @@ void TfrmMain::imgbtnSnapClick() {
 
 void TfrmMain::PlayerOpened(int64_t duration, int frameWidth, int frameHeight) {
   AppendLog(Preview_->Player().Probe().GetInfoText());
-  char line[96];
-  std::snprintf(line, sizeof line, "duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0,
-                frameWidth, frameHeight);
-  AppendLog(line);
+  AppendLog(FormatC("duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0, frameWidth,
+                    frameHeight));
 }
 
 }  // namespace quenza
