@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/OptionParse.h"
+
 namespace quenza {
 
 namespace {
@@ -39,13 +41,6 @@ bool IsBuiltInCategory(int category) {
   return category >= 0 && category < kBuiltInCategoryCount;
 }
 
-// Removes leading and trailing characters up to and including the space.
-std::string TrimText(const std::string& text) {
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-  auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-  return first < last ? std::string(first, last) : std::string();
-}
 
 }  // namespace
 
@@ -114,7 +109,7 @@ bool TFormatList::SaveCollapseStates(TSettingsStore& settings) const {
 }
 
 int TFormatList::FindRow(const std::string& name) const {
-  const std::string wanted = TrimText(name);
+  const std::string wanted = Trim(name);
   for (int i = 0; i < Count(); ++i)
     if (Rows_[i].Text == wanted) return i;
   return -1;
@@ -245,7 +240,7 @@ TCatalogueProfile ReadCatalogueProfile(const TIniFile& formatFile, int code) {
   return p;
 }
 
-bool TProfileChoices::IsAudioOnly() const { return TrimText(paraVideoEncoder).empty(); }
+bool TProfileChoices::IsAudioOnly() const { return Trim(paraVideoEncoder).empty(); }
 
 TProfileChoices ReadProfileChoices(const TIniFile& settingsFile, int code) {
   const std::string section = ProfileSectionName(code);

@@ -21,6 +21,8 @@
 
 #include "engine/FFmpegException.h"
 #include "engine/FFmpegSettings.h"
+#include "engine/NumberText.h"
+#include "engine/OptionParse.h"
 
 #ifndef QUENZA_VERSION_TEXT
 #error "QUENZA_VERSION_TEXT must be defined by the build"
@@ -50,15 +52,6 @@ std::string HomeFolder() {
   if (!home.empty()) return home;
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
-}
-
-std::string Trim(std::string_view s) {
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Serialises load-modify-save cycles within the process.
@@ -100,16 +93,6 @@ bool SaveIni(const CSimpleIniA& ini, const std::string& path) {
     return false;
   }
   return true;
-}
-
-std::optional<int> ParseInt(std::string_view text) {
-  std::string t = Trim(text);
-  std::string_view s = t;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -279,7 +262,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key,
                           int def) const {
   std::string text = ReadString(section, key, std::string());
-  return ParseInt(text).value_or(def);
+  return IntFromText(Trim(text)).value_or(def);
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key,

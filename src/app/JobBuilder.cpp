@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "app/ProfileMapping.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 #include "media/AVProbe.h"
 #include "media/FFmpegVCL.h"
@@ -48,8 +49,15 @@ std::optional<int> KbitToBit(double kbit) {
   return static_cast<int>(bits);
 }
 
+// A real number written with a point; nothing for infinities and NaN.
+std::optional<double> FiniteNumber(const std::string& text) {
+  const std::optional<double> v = DoubleFromText(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
 std::optional<int> IntegerInRange(const std::string& text) {
-  auto v = IntegerText(text);
+  auto v = Int64FromText(text);
   if (!v || *v < INT_MIN || *v > INT_MAX) return std::nullopt;
   return static_cast<int>(*v);
 }
@@ -86,26 +94,6 @@ bool EntryCrops(const TlvFilesRecord& e) {
 
 }  // namespace
 
-std::optional<long long> IntegerText(const std::string& text) {
-  std::string_view s = text;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  long long value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> NumberText(const std::string& text) {
-  std::string_view s = text;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 TSourceValues ReadSourceValues(TAVProbe& probe) {
   TSourceValues v;
   if (!probe.Loaded()) return v;
@@ -141,8 +129,8 @@ bool InProfileRange(TRangeKind kind, const TCatalogueProfile& profile, double so
     low = second == std::string::npos ? afterFirst : afterFirst.substr(0, second);
   }
   const std::string high = p < q ? list.substr(q + 1) : low;
-  auto lo = NumberText(Trim(low));
-  auto hi = NumberText(Trim(high));
+  auto lo = FiniteNumber(Trim(low));
+  auto hi = FiniteNumber(Trim(high));
   if (!lo || !hi) return false;
   return *lo <= value && value <= *hi;
 }
@@ -336,14 +324,14 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
     } else if (LowerCase(c.paraSampleRate) != "as source") {
       if (auto fb = IntegerInRange(c.paraSampleRate); fb && *fb > 0) out.AudioSampleRate = *fb;
     }
-    auto userBitrate = s.paraAudioBitRate != "as source" ? NumberText(s.paraAudioBitRate) : std::nullopt;
+    auto userBitrate = s.paraAudioBitRate != "as source" ? FiniteNumber(s.paraAudioBitRate) : std::nullopt;
     if (userBitrate) {
       if (auto bits = KbitToBit(*userBitrate)) out.AudioBitrate = *bits;
     } else if (InProfileRange(TRangeKind::AudioBitRate, c, static_cast<double>(source.AudioBitRate))) {
       if (source.AudioBitRate > 0 && source.AudioBitRate <= INT_MAX)
         out.AudioBitrate = static_cast<int>(source.AudioBitRate);
     } else if (LowerCase(c.paraAudioBitRate) != "as source") {
-      if (auto fb = NumberText(c.paraAudioBitRate))
+      if (auto fb = FiniteNumber(c.paraAudioBitRate))
         if (auto bits = KbitToBit(*fb)) out.AudioBitrate = *bits;
     }
   };
@@ -388,20 +376,20 @@ void TJobBuilder::BuildProfileOptions(const TlvFilesRecord& entry, int code, TOu
 
     // Video bit rate.
     const std::string& vb = s.paraVideoBitRate;
-    auto userVb = vb != "as source" ? IntegerText(vb) : std::nullopt;
+    auto userVb = vb != "as source" ? Int64FromText(vb) : std::nullopt;
     if (userVb) {
       if (*userVb > 0 && *userVb <= INT_MAX / 1000) out.VideoBitrate = static_cast<int>(*userVb * 1000);
     } else if (InProfileRange(TRangeKind::VideoBitRate, c, static_cast<double>(source.VideoBitRate))) {
       if (source.VideoBitRate > 0 && source.VideoBitRate <= INT_MAX)
         out.VideoBitrate = static_cast<int>(source.VideoBitRate);
     } else if (LowerCase(c.paraVideoBitRate) != "as source") {
-      if (auto fb = IntegerText(c.paraVideoBitRate); fb && *fb > 0 && *fb <= INT_MAX / 1000)
+      if (auto fb = Int64FromText(c.paraVideoBitRate); fb && *fb > 0 && *fb <= INT_MAX / 1000)
         out.VideoBitrate = static_cast<int>(*fb * 1000);
     }
 
     // Frame rate.
     if (s.paraFrameRate != "as source")
-      if (auto fr = NumberText(s.paraFrameRate); fr && *fr > 0) out.FrameRate = s.paraFrameRate;
+      if (auto fr = FiniteNumber(s.paraFrameRate); fr && *fr > 0) out.FrameRate = s.paraFrameRate;
 
     // Container.
     if (OneOf(format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"}))

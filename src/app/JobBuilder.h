@@ -36,11 +36,6 @@ enum class TRangeKind { SampleRate, AudioBitRate, VideoBitRate };
 // "as source") to its last item.
 bool InProfileRange(TRangeKind kind, const TCatalogueProfile& profile, double sourceValue);
 
-// A whole decimal integer, optionally signed.
-std::optional<long long> IntegerText(const std::string& text);
-// A decimal number with an optional fraction.
-std::optional<double> NumberText(const std::string& text);
-
 // The frame fitting of a zoom mode. Sets FrameSize, FrameAspectRatio and crop values of
 // out as the mode asks and returns the filter text it built (empty for "full" and
 // "pan" and for unknown modes). srcW/srcH: source size; outW/outH: the chosen size.

@@ -72,15 +72,15 @@ std::vector<std::string> SplitFields(const std::string& text) {
 }
 
 std::optional<int> IntArg(const std::string& text, int low, int high) {
-  auto v = IntegerText(text);
+  auto v = IntFromText(text);
   if (!v || *v < low || *v > high) return std::nullopt;
   return static_cast<int>(*v);
 }
 
 // Seconds (fractions allowed) to microseconds.
 std::optional<std::int64_t> SecondsArg(const std::string& text) {
-  auto v = NumberText(text);
-  if (!v || *v < 0 || *v > 1e9) return std::nullopt;
+  auto v = DoubleFromText(text);
+  if (!v || !(*v >= 0 && *v <= 1e9)) return std::nullopt;  // NaN too
   return static_cast<std::int64_t>(std::llround(*v * 1e6));
 }
 

@@ -497,7 +497,8 @@ TEST_F(ProfileCli, UsageErrors) {
       {"--zoom", "wide", clip},        {"--crop", "1,2,3", clip},  {"--brightness", "900", clip},
       {"--profile", "999", clip},      {"--bogus", clip},          {"--text", "hello", clip},
       {"--image", "/no/such.bmp,0,0", clip}, {"--jobs", "0", clip},
-      {"--threads", "65", clip},       {"--threads", "-1", clip},  {},
+      {"--threads", "65", clip},       {"--threads", "-1", clip},  {"--trim-start", "nan", clip},
+      {"--trim-length", "inf", clip},  {},
   };
   for (const auto& args : cases) {
     const TRun r = Run(args);
