@@ -25,8 +25,8 @@
 #include "app/JobBuilder.h"
 #include "app/ProgressRun.h"
 #include "app/Snapshot.h"
-#include "media/FFPlay.h"
 #include "media/FFmpegVCL.h"
+#include "media/player/FFPlay.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,6 +1,6 @@
 // The player on generated media with the headless display and the dummy sound driver.
 
-#include "media/FFPlay.h"
+#include "media/player/FFPlay.h"
 
 #include <arpa/inet.h>
 #include <csignal>

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "engine/AvPtr.h"
-#include "media/PlayerDisplay.h"
+#include "media/player/PlayerDisplay.h"
 
 namespace quenza {
 

@@ -1,7 +1,7 @@
 // The player component: opening, closing, pause, step, seek, events and the play and
 // event threads.
 
-#include "media/FFPlay.h"
+#include "media/player/FFPlay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include "media/Dispatcher.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
-#include "media/HeadlessDisplay.h"
-#include "media/PlayerPlayback.h"
+#include "media/player/HeadlessDisplay.h"
+#include "media/player/PlayerPlayback.h"
 
 namespace quenza {
 

@@ -34,9 +34,9 @@
 #include "engine/SyncPrimitives.h"
 #include "media/AVProbe.h"
 #include "media/FFBaseComponent.h"
-#include "media/PlayerDisplay.h"
-#include "media/PlayerEventRing.h"
-#include "media/PlayerTypes.h"
+#include "media/player/PlayerDisplay.h"
+#include "media/player/PlayerEventRing.h"
+#include "media/player/PlayerTypes.h"
 
 namespace quenza {
 

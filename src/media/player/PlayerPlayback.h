@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "engine/AvPtr.h"
-#include "media/FFPlay.h"
-#include "media/PacketQueue.h"
-#include "media/AudioClockState.h"
-#include "media/PlayerMath.h"
-#include "media/TextSubtitles.h"
+#include "media/player/AudioClockState.h"
+#include "media/player/FFPlay.h"
+#include "media/player/PacketQueue.h"
+#include "media/player/PlayerMath.h"
+#include "media/player/TextSubtitles.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

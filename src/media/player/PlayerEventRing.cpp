@@ -1,4 +1,4 @@
-#include "media/PlayerEventRing.h"
+#include "media/player/PlayerEventRing.h"
 
 namespace quenza {
 

@@ -1,4 +1,4 @@
-#include "media/ReadWake.h"
+#include "media/player/ReadWake.h"
 
 #include <csignal>
 #include <mutex>

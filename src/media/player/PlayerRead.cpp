@@ -14,8 +14,8 @@ extern "C" {
 #include "engine/ErrorText.h"
 #include "engine/UnicodeProtocol.h"
 #include "media/FFmpegLogger.h"
-#include "media/PlayerPlayback.h"
-#include "media/ReadWake.h"
+#include "media/player/PlayerPlayback.h"
+#include "media/player/ReadWake.h"
 
 namespace quenza {
 

@@ -1,4 +1,4 @@
-#include "media/AudioClockState.h"
+#include "media/player/AudioClockState.h"
 
 #include <thread>
 

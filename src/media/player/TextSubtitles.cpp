@@ -1,4 +1,4 @@
-#include "media/TextSubtitles.h"
+#include "media/player/TextSubtitles.h"
 
 #include <cstring>
 #include <vector>

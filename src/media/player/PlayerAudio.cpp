@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "media/FFmpegLogger.h"
-#include "media/PlayerPlayback.h"
+#include "media/player/PlayerPlayback.h"
 
 namespace quenza {
 

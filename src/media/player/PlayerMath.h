@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/PlayerDisplay.h"
+#include "media/player/PlayerDisplay.h"
 
 namespace quenza {
 

@@ -1,4 +1,4 @@
-#include "media/PlayerMath.h"
+#include "media/player/PlayerMath.h"
 
 #include <algorithm>
 #include <climits>

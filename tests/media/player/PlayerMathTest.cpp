@@ -1,6 +1,6 @@
 // The player's arithmetic, its event ring and its packet queue.
 
-#include "media/PlayerMath.h"
+#include "media/player/PlayerMath.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "media/AudioClockState.h"
-#include "media/PacketQueue.h"
-#include "media/PlayerEventRing.h"
+#include "media/player/AudioClockState.h"
+#include "media/player/PacketQueue.h"
+#include "media/player/PlayerEventRing.h"
 
 namespace quenza {
 namespace {

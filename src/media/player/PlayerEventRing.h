@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "engine/SyncPrimitives.h"
-#include "media/PlayerTypes.h"
+#include "media/player/PlayerTypes.h"
 
 namespace quenza {
 

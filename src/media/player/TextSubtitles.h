@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "media/PlayerMath.h"
+#include "media/player/PlayerMath.h"
 
 struct AVCodecContext;
 struct ass_library;

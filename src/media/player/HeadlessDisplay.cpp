@@ -1,4 +1,4 @@
-#include "media/HeadlessDisplay.h"
+#include "media/player/HeadlessDisplay.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "media/FFmpegLogger.h"
-#include "media/PlayerPlayback.h"
+#include "media/player/PlayerPlayback.h"
 
 namespace quenza {
 

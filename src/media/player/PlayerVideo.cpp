@@ -12,7 +12,7 @@ extern "C" {
 
 #include "engine/ErrorText.h"
 #include "media/FFmpegLogger.h"
-#include "media/PlayerPlayback.h"
+#include "media/player/PlayerPlayback.h"
 
 namespace quenza {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
-#include "media/HeadlessDisplay.h"
+#include "media/player/FFPlay.h"
+#include "media/player/HeadlessDisplay.h"
 #include "support/TestMedia.h"
 
 namespace quenza::test {

@@ -1,4 +1,4 @@
-#include "media/PacketQueue.h"
+#include "media/player/PacketQueue.h"
 
 namespace quenza {
 

@@ -1,7 +1,7 @@
 // The subtitle thread of a playback: decodes bitmap subtitles and converts their
 // palettes to YUV for blending; text subtitles go to libass, which draws them.
 
-#include "media/PlayerPlayback.h"
+#include "media/player/PlayerPlayback.h"
 
 #include <cmath>
 #include <cstdint>
