@@ -21,13 +21,13 @@
 #include <QWindow>
 
 #include "media/FFmpegLogger.h"
-#include "app/DesktopNotifier.h"
-#include "app/PowerOff.h"
-#include "app/SleepInhibitor.h"
 #include "ui/PlayerView.h"
 #include "ui/QtServices.h"
 #include "ui/ShareButtons.h"
 #include "ui/WinProgress.h"
+#include "ui/desktop/DesktopNotifier.h"
+#include "ui/desktop/PowerOff.h"
+#include "ui/desktop/SleepInhibitor.h"
 
 namespace quenza {
 

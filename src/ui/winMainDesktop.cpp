@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/DesktopNotifier.h"
 #include "app/GlobalUnit.h"
-#include "app/SleepInhibitor.h"
 #include "ui/QtServices.h"
+#include "ui/desktop/DesktopNotifier.h"
+#include "ui/desktop/SleepInhibitor.h"
 #include "ui/winMain.h"
 
 namespace quenza {

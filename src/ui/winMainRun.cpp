@@ -7,10 +7,10 @@
 #include <QTreeWidget>
 
 #include "app/FileListRules.h"
-#include "app/PowerOff.h"
 #include "app/ProgressTexts.h"
 #include "ui/QtServices.h"
 #include "ui/WinProgress.h"
+#include "ui/desktop/PowerOff.h"
 #include "ui/winMain.h"
 
 namespace quenza {

@@ -1,9 +1,9 @@
-#include "app/PowerOff.h"
+#include "ui/desktop/PowerOff.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
 
-#include "app/DesktopBus.h"
+#include "ui/desktop/DesktopBus.h"
 
 namespace quenza {
 

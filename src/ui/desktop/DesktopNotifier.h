@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/ConversionRun.h"
-#include "app/DesktopBus.h"
+#include "ui/desktop/DesktopBus.h"
 
 namespace quenza {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DesktopNotifier.h"
-#include "app/SleepInhibitor.h"
-#include "support/DBusPeer.h"
+#include "DBusPeer.h"
+#include "ui/desktop/DesktopNotifier.h"
+#include "ui/desktop/SleepInhibitor.h"
 
 namespace quenza::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/DesktopBus.h"
+#include "ui/desktop/DesktopBus.h"
 
 namespace quenza {
 

@@ -9,9 +9,9 @@
 #include <QThread>
 #include <atomic>
 
-#include "app/PowerOff.h"
-#include "support/DBusPeer.h"
+#include "DBusPeer.h"
 #include "support/RecordingMessages.h"
+#include "ui/desktop/PowerOff.h"
 
 namespace quenza::test {
 

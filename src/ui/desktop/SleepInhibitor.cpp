@@ -1,4 +1,4 @@
-#include "app/SleepInhibitor.h"
+#include "ui/desktop/SleepInhibitor.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

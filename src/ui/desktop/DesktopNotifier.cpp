@@ -1,4 +1,4 @@
-#include "app/DesktopNotifier.h"
+#include "ui/desktop/DesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,4 +1,4 @@
-#include "app/DesktopBus.h"
+#include "ui/desktop/DesktopBus.h"
 
 namespace quenza {
 
