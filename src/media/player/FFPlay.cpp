@@ -3,9 +3,12 @@
 
 #include "media/player/FFPlay.h"
 
+#include <SDL2/SDL_version.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "media/Dispatcher.h"
@@ -15,6 +18,15 @@
 #include "media/player/PlayerPlayback.h"
 
 namespace quenza {
+
+// The loader checks the SDL row's version without SDL's headers; what it assumes of them
+// must hold for the SDL this player is built against.
+static_assert(SDL_MAJOR_VERSION == SDLBuildMajor, "the loader's SDL row names another major version");
+static_assert(sizeof(SDL_version) == sizeof(TSDLVersion) &&
+                  offsetof(SDL_version, major) == offsetof(TSDLVersion, Major) &&
+                  offsetof(SDL_version, minor) == offsetof(TSDLVersion, Minor) &&
+                  offsetof(SDL_version, patch) == offsetof(TSDLVersion, Patch),
+              "SDL_GetVersion fills another record than the loader reads");
 
 namespace {
 
