@@ -2,18 +2,6 @@
 
 namespace quenza {
 
-const char* PlayStateName(TPlayState state) {
-  switch (state) {
-    case psPlay: return "psPlay";
-    case psPause: return "psPause";
-    case psResume: return "psResume";
-    case psStep: return "psStep";
-    case psStop: return "psStop";
-    case psEnd: return "psEnd";
-  }
-  return "psStop";
-}
-
 namespace {
 int Prev(int i) { return (i + TPlayerEventRing::kSlots - 1) % TPlayerEventRing::kSlots; }
 }  // namespace

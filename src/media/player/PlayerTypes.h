@@ -1,5 +1,6 @@
 #pragma once
-// Types of the player component shared by its parts and its users.
+// Types of the player component shared by its parts and its users; plain declarations
+// (no library is needed to use them: quenza-play's option parsing in app includes them).
 
 #include <cstdint>
 
@@ -7,7 +8,17 @@ namespace quenza {
 
 enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 // The state's name as the user sees it ("psPlay" ...).
-const char* PlayStateName(TPlayState state);
+constexpr const char* PlayStateName(TPlayState state) {
+  switch (state) {
+    case psPlay: return "psPlay";
+    case psPause: return "psPause";
+    case psResume: return "psResume";
+    case psStep: return "psStep";
+    case psStop: return "psStop";
+    case psEnd: return "psEnd";
+  }
+  return "psStop";
+}
 
 // Kept for callers written for other systems: every driver plays through SDL's default.
 enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
