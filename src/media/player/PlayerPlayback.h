@@ -42,15 +42,6 @@ extern "C" {
 
 namespace quenza {
 
-struct AVFilterGraphDeleter {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct SwrContextDeleter {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, AVFilterGraphDeleter>;
-using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
-
 // Seconds of the monotonic clock.
 double PlayerNow();
 // Display rotation of a stream in degrees [0, 360), 0 when it has none.
