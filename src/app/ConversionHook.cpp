@@ -338,8 +338,7 @@ void TConversionHook::ConverterCustomHookLocked(const TlvFilesRecord& entry, THo
   if (info.Bitmap == nullptr) return;
   TBitmap& frame = *info.Bitmap;
 
-  const TPictureEffectValues values{entry.Brightness, entry.Contrast, entry.Saturation,
-                                    entry.Exposure};
+  const TPictureEffectValues values = entry.EffectValues();
   if (ConversionNeedsColorEffects(values) || ConversionNeedsExposure(values))
     effects_.Apply(frame, values);
 

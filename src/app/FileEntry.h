@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/PictureEffects.h"
+
 namespace quenza {
 
 // Font of a text watermark. Colour is 0x00BBGGRR.
@@ -58,12 +60,6 @@ class TWmRec {
   bool IsShownAt(std::int64_t ptsUs) const;
 };
 
-// Neutral values of the picture effects.
-inline constexpr std::int32_t kNeutralBrightness = 255;
-inline constexpr std::int32_t kNeutralContrast = 0;
-inline constexpr std::int32_t kNeutralSaturation = 255;
-inline constexpr std::int32_t kNeutralExposure = 0;
-
 // Job state of one file list row. Owns its watermark items; move-only.
 struct TlvFilesRecord {
   std::string SourceFile;
@@ -87,6 +83,7 @@ struct TlvFilesRecord {
   bool ProcessAddedText = false;
   bool ProcessAddedImage = false;
 
+  TPictureEffectValues EffectValues() const { return {Brightness, Contrast, Saturation, Exposure}; }
   // Any effect value differs from its neutral value.
   bool HasPictureEffect() const;
   bool HasCrop() const;
