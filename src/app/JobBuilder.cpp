@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "app/ConversionHook.h"
 #include "app/ProfileMapping.h"
 #include "engine/OptionParse.h"
 #include "media/AVProbe.h"
@@ -498,9 +499,7 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
     result.Error = converter.LastError();
     return result;
   }
-  out.CustomHook = entry.HasPictureEffect() ||
-                   (!entry.Watermarks.empty() &&
-                    (!entry.Watermarks.front()->Text.empty() || !entry.Watermarks.front()->ImageFile.empty()));
+  out.CustomHook = NeedsConversionHook(entry);
   if (!converter.SetOutputFile(result.TaskIndex, result.OutputFile, &out)) {
     result.Error = converter.LastError();
     converter.RemoveTask(result.TaskIndex);
