@@ -1,5 +1,6 @@
 #include "app/FileEntry.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quenza {
@@ -14,8 +15,8 @@ bool TlvFilesRecord::HasPictureEffect() const {
          Saturation != kNeutralSaturation || Exposure != kNeutralExposure;
 }
 
-bool TlvFilesRecord::HasCrop() const {
-  return CropTop != 0 || CropLeft != 0 || CropBottom != 0 || CropRight != 0;
+TCropBands TlvFilesRecord::CropBands() const {
+  return {std::max(CropTop, 0), std::max(CropBottom, 0), std::max(CropLeft, 0), std::max(CropRight, 0)};
 }
 
 TWmRec& TlvFilesRecord::AddWatermark() {

@@ -36,6 +36,9 @@ enum class TRangeKind { SampleRate, AudioBitRate, VideoBitRate };
 // "as source") to its last item.
 bool InProfileRange(TRangeKind kind, const TCatalogueProfile& profile, double sourceValue);
 
+// Gives out the entry's crop bands (CropBands) when it crops; otherwise leaves them.
+void SetEntryCrop(const TlvFilesRecord& entry, TOutputOptions& out);
+
 // A whole decimal integer, optionally signed.
 std::optional<long long> IntegerText(const std::string& text);
 // A decimal number with an optional fraction.

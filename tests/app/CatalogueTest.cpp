@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -396,6 +397,27 @@ TEST(FileEntryTest, AnyNonNeutralValueCountsAsAnEffectOrCrop) {
   TlvFilesRecord trimmed;
   trimmed.TrimLength = 5000000;
   EXPECT_TRUE(trimmed.HasTrim());
+}
+
+// A negative side cuts nothing (the engine ignores bands of 0 or less); the others
+// keep their values.
+TEST(FileEntryTest, NegativeCropSidesCountAsNone) {
+  struct TCase {
+    int Top, Bottom, Left, Right;
+    TCropBands Bands;
+    bool Crops;
+  };
+  for (const TCase& c : {TCase{-2, 0, 0, 0, {0, 0, 0, 0}, false}, TCase{-2, -4, -8, -6, {0, 0, 0, 0}, false},
+                         TCase{0, 0, -8, 8, {0, 0, 0, 8}, true}, TCase{4, 6, 8, 10, {4, 6, 8, 10}, true},
+                         TCase{INT32_MIN, 2, 0, 0, {0, 2, 0, 0}, true}}) {
+    TlvFilesRecord r;
+    r.CropTop = c.Top;
+    r.CropBottom = c.Bottom;
+    r.CropLeft = c.Left;
+    r.CropRight = c.Right;
+    EXPECT_EQ(r.CropBands(), c.Bands) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
+    EXPECT_EQ(r.HasCrop(), c.Crops) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
+  }
 }
 
 TEST(FileEntryTest, WatermarkIsShownInItsWholeSeconds) {
