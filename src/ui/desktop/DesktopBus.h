@@ -10,6 +10,11 @@
 
 namespace quenza {
 
+// systemd-logind's manager on the system bus (the sleep inhibitor, the power-off).
+inline constexpr const char* kLogindService = "org.freedesktop.login1";
+inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
+inline constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+
 // Where a desktop service writes why it could not do its work.
 using TLogSink = std::function<void(const std::string& line)>;
 

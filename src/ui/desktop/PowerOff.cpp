@@ -9,9 +9,6 @@ namespace quenza {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.login1";
-constexpr const char* kPath = "/org/freedesktop/login1";
-constexpr const char* kInterface = "org.freedesktop.login1.Manager";
 constexpr int kTimeoutMs = 25000;
 
 }  // namespace
@@ -27,7 +24,7 @@ bool TLogindPowerOff::RequestPowerOff(std::string& error) {
     error = ConnectionFailure(Connection_);
     return false;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "PowerOff");
+  QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "PowerOff");
   call << false;  // not interactive
   const QDBusMessage reply = Connection_.call(call, QDBus::Block, kTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage) return true;

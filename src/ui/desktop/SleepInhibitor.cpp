@@ -9,9 +9,6 @@ namespace quenza {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.login1";
-constexpr const char* kPath = "/org/freedesktop/login1";
-constexpr const char* kInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kWhat = "sleep:idle";
 constexpr const char* kMode = "block";
 constexpr const char* kFailure = "The system may suspend during conversions: ";
@@ -66,7 +63,7 @@ std::unique_ptr<TInhibitorLock> TLogindInhibitor::Inhibit(const std::string& why
     Log_->Report(std::string(kFailure) + "the D-Bus connection cannot pass file descriptors");
     return nullptr;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
+  QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
   call << QString(kWhat) << QString::fromStdString(Who_) << QString::fromStdString(why) << QString(kMode);
   return std::make_unique<TLogindLock>(Connection_.asyncCall(call), Log_);
 }
