@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/BgrColor.h"
 #include "app/FileEntry.h"
 #include "app/FormatCatalogue.h"
 #include "app/GlobalUnit.h"
@@ -418,6 +419,21 @@ TEST(FileEntryTest, NegativeCropSidesCountAsNone) {
     EXPECT_EQ(r.CropBands(), c.Bands) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
     EXPECT_EQ(r.HasCrop(), c.Crops) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
   }
+}
+
+// Stored colours are 0x00BBGGRR: red in the low byte.
+TEST(FileEntryTest, BgrColoursConvertBothWays) {
+  struct TCase {
+    std::uint32_t Bgr;
+    int R, G, B;
+  };
+  for (const TCase& c : {TCase{0x0000FF, 255, 0, 0}, TCase{0x00FF00, 0, 255, 0}, TCase{0xFF0000, 0, 0, 255},
+                         TCase{0x123456, 0x56, 0x34, 0x12}}) {
+    const QColor colour = ColorFromBgr(c.Bgr);
+    EXPECT_EQ(colour, QColor(c.R, c.G, c.B)) << std::hex << c.Bgr;
+    EXPECT_EQ(BgrFromColor(colour), c.Bgr) << std::hex << c.Bgr;
+  }
+  EXPECT_EQ(ColorFromBgr(0xAA123456), QColor(0x56, 0x34, 0x12)) << "the top byte is not used";
 }
 
 TEST(FileEntryTest, WatermarkIsShownInItsWholeSeconds) {
