@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "engine/ErrorText.h"
+#include "engine/FilterChain.h"
 #include "media/FFmpegLogger.h"
 #include "media/player/PlayerPlayback.h"
 
@@ -127,21 +128,7 @@ bool TPlayback::ConfigureGraph(const AVFrame* frame) {
   if (ret >= 0 && chain.empty()) {
     ret = avfilter_link(src, 0, sink, 0);
   } else if (ret >= 0) {
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-      ret = AVERROR(ENOMEM);
-    } else {
-      outputs->name = av_strdup("in");
-      outputs->filter_ctx = src;
-      inputs->name = av_strdup("out");
-      inputs->filter_ctx = sink;
-      ret = outputs->name && inputs->name
-                ? avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr)
-                : AVERROR(ENOMEM);
-    }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    ret = ParseChainBetween(graph.get(), chain.c_str(), src, sink);
   }
   if (ret >= 0) ret = avfilter_graph_config(graph.get(), nullptr);
   if (ret < 0) {
