@@ -3,6 +3,7 @@
 // and report). "locked" is the same work done correctly and must pass silently.
 //   quenza-deliberate-race bitmap|frame|locked
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -35,22 +36,25 @@ void FillRowTwice(TBitmap& bitmap, bool locked) {
   b.join();
 }
 
-// Two threads write the first line of a picture that libavutil allocated.
-void WriteFrameTwice() {
+// Two threads write the first line of a picture that libavutil allocated, in whole
+// words (the checker keeps a few accesses per word: byte-wise writes could push the
+// other thread's out before they meet).
+bool WriteFrameTwice() {
   AVFramePtr frame(av_frame_alloc());
-  if (!frame) return;
+  if (!frame) return false;
   frame->format = AV_PIX_FMT_GRAY8;
   frame->width = 64;
   frame->height = 2;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return;
-  uint8_t* line = frame->data[0];
-  auto write = [line](uint8_t value) {
-    for (int i = 0; i < 64; ++i) line[i] = value;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
+  auto* line = reinterpret_cast<uint64_t*>(frame->data[0]);  // av_malloc aligns to 16 or more
+  auto write = [line](uint64_t value) {
+    for (int i = 0; i < 8; ++i) line[i] = value;
   };
-  std::thread a(write, uint8_t{1});
-  std::thread b(write, uint8_t{2});
+  std::thread a(write, uint64_t{1});
+  std::thread b(write, uint64_t{2});
   a.join();
   b.join();
+  return true;
 }
 
 }  // namespace
@@ -63,7 +67,10 @@ int main(int argc, char** argv) {
     bitmap.SetSize(64, 2);
     quenza::FillRowTwice(bitmap, what == "locked");
   } else if (what == "frame") {
-    quenza::WriteFrameTwice();
+    if (!quenza::WriteFrameTwice()) {
+      std::fprintf(stderr, "quenza-deliberate-race: no picture could be allocated\n");
+      return 1;
+    }
   } else {
     std::fprintf(stderr, "usage: quenza-deliberate-race bitmap|frame|locked\n");
     return 2;
