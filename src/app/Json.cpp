@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/NumberText.h"
+
 namespace quenza {
 
 std::string JsonQuote(const std::string& text) {
@@ -46,13 +48,8 @@ TJsonLine& TJsonLine::Add(const char* key, std::int64_t value) {
 
 TJsonLine& TJsonLine::Add(const char* key, double value) {
   Key(key);
-  if (!std::isfinite(value)) {
-    body_ += "null";
-  } else {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", value);
-    body_ += buf;
-  }
+  // A point in every locale: "0,000" is not JSON.
+  body_ += std::isfinite(value) ? FixedToText(value, 3) : std::string("null");
   return *this;
 }
 

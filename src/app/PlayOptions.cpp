@@ -6,15 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/NumberText.h"
+
 namespace quenza {
 
 namespace {
 
+// A number with a point; blanks before it are allowed, as strtod allows them.
 bool ParseNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(value);
+  const size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string::npos) return false;
+  const std::optional<double> v = DoubleFromText(std::string_view(text).substr(start));
+  if (!v || !std::isfinite(*v)) return false;
+  value = *v;
+  return true;
 }
 
 bool ParseInt(const std::string& text, int& value) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/NumberText.h"
 #include "media/FFmpegLogger.h"
 #include "media/FFmpegVCL.h"
 
@@ -59,9 +60,8 @@ void TProgressPrinter::Update(int64_t totalUs, int64_t currentUs, int64_t sizeBy
   const double t = currentUs / 1000000.0;
   const int h = static_cast<int>(t / 3600), m = static_cast<int>(t / 60) % 60;
   const double s = t - h * 3600 - m * 60;
-  char line[256];
-  std::snprintf(line, sizeof line, "time=%02d:%02d:%05.2f size=%8.0fkB fps=%3d bitrate=%7.1fkbits/s", h, m, s,
-                sizeBytes / 1024.0, fps < 0 ? 0 : fps, bitrate);
+  const std::string line = FormatC("time=%02d:%02d:%05.2f size=%8.0fkB fps=%3d bitrate=%7.1fkbits/s", h, m, s,
+                                   sizeBytes / 1024.0, fps < 0 ? 0 : fps, bitrate);
   std::string bar;
   if (totalUs > 0) {
     double f = static_cast<double>(currentUs) / static_cast<double>(totalUs);
@@ -73,10 +73,10 @@ void TProgressPrinter::Update(int64_t totalUs, int64_t currentUs, int64_t sizeBy
   }
   std::lock_guard<std::mutex> g(g_stderrLock);
   if (tty_) {
-    std::fprintf(stderr, "\r%s%s%s\033[K", label_.c_str(), bar.c_str(), line);
+    std::fprintf(stderr, "\r%s%s%s\033[K", label_.c_str(), bar.c_str(), line.c_str());
     drawn_ = true;
   } else {
-    std::fprintf(stderr, "%s%s%s\n", label_.c_str(), bar.c_str(), line);
+    std::fprintf(stderr, "%s%s%s\n", label_.c_str(), bar.c_str(), line.c_str());
   }
   std::fflush(stderr);
 }

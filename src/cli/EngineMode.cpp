@@ -19,6 +19,7 @@
 #include "app/ConversionRun.h"
 #include "cli/Console.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegVCL.h"
@@ -240,8 +241,10 @@ int RunEngineMode(int argc, char** argv) {
   if (batch) {
     std::fprintf(stderr, "\n%-8s  %8s  %s\n", "result", "seconds", "input -> output");
     for (const auto& f : files)
-      std::fprintf(stderr, "%-8s  %8.1f  %s -> %s\n", TConversionRun::ResultText(f.Result), f.Seconds,
-                   f.Input.c_str(), f.Output.empty() ? "-" : f.Output.c_str());
+      std::fputs(FormatC("%-8s  %8.1f  %s -> %s\n", TConversionRun::ResultText(f.Result), f.Seconds,
+                         f.Input.c_str(), f.Output.empty() ? "-" : f.Output.c_str())
+                     .c_str(),
+                 stderr);
     std::fprintf(stderr, "%d converted, %d not converted\n", run.Converted(), failures);
   }
   if (interrupted) return 130;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
 #include "cli/Console.h"
+#include "engine/NumberText.h"
 #include "app/Json.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -364,6 +366,9 @@ int RunProfileMode(int argc, char** argv) {
   if (hasText) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     gui = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    // The application object took the locale from the environment; the C library's own
+    // number conversions keep the point, as Qt advises (data text does not rely on it).
+    std::setlocale(LC_NUMERIC, "C");
     for (TWmRec& w : o.Watermarks)
       if (w.IsText()) SizeTextBox(w);
   }
@@ -516,8 +521,10 @@ int RunProfileMode(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "\n%-8s  %8s  %s\n", "result", "seconds", "input -> output");
     for (const auto& f : files) {
-      std::fprintf(stderr, "%-8s  %8.1f  %s -> %s\n", ResultText(f), f.Seconds, f.Input.c_str(),
-                   f.Output.empty() ? "-" : f.Output.c_str());
+      std::fputs(FormatC("%-8s  %8.1f  %s -> %s\n", ResultText(f), f.Seconds, f.Input.c_str(),
+                         f.Output.empty() ? "-" : f.Output.c_str())
+                     .c_str(),
+                 stderr);
       if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty())
         std::fprintf(stderr, "          %s\n", f.Message.c_str());
     }

@@ -6,6 +6,7 @@ extern "C" {
 
 #include "engine/EngineHost.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 
 namespace quenza {
@@ -96,7 +97,10 @@ void TCustomFFmpeg::SetOptions(const std::string& optionList) {
 // --- typed setters ---------------------------------------------------------------
 
 void TCustomFFmpeg::SetInputFormat(const std::string& format) { OptFormat("f", format); }
-void TCustomFFmpeg::SetFrameRate(const std::string& rate) { OptFrameRate("r", rate); }
+void TCustomFFmpeg::SetFrameRate(const std::string& rate) {
+  const TCNumericScope numeric;  // av_parse_video_rate reads "29.97" with the C library
+  OptFrameRate("r", rate);
+}
 void TCustomFFmpeg::SetFrameSize(const std::string& size) { OptFrameSize("s", size); }
 void TCustomFFmpeg::SetAspect(const std::string& aspect) { OptAspect("aspect", aspect); }
 void TCustomFFmpeg::SetCropTop(int v) { SetCrop(s_.crop_top, v, true); }

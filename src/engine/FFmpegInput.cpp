@@ -14,6 +14,7 @@ extern "C" {
 #include "engine/ErrorText.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionCompat.h"
 #include "engine/OptionParse.h"
 #include "engine/UnicodeProtocol.h"
@@ -49,6 +50,7 @@ const AVCodec* TCustomFFmpeg::ResolveCodec(const std::string& name, AVMediaType 
 }
 
 bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
+  const TCNumericScope numeric;  // demuxer options and probing
   if (static_cast<int>(inputFiles_.size()) >= kMaxInputFiles) {
     lastError_ = "Too many input files";
     return false;

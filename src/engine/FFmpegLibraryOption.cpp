@@ -6,6 +6,7 @@ extern "C" {
 
 #include "engine/EngineHost.h"
 #include "engine/FFmpeg.h"
+#include "engine/NumberText.h"
 #include "engine/OptionCompat.h"
 #include "engine/OptionParse.h"
 
@@ -29,6 +30,7 @@ std::string TCustomFFmpeg::PendingEncoderName(TMediaKind kind) const {
 }
 
 bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string& value) {
+  const TCNumericScope numeric;  // av_opt_set reads reals with the C library
   const std::string n = Trim(name), v = Trim(value);
   if (n.empty() || v.empty() || !codecOpts_[mkVideo]) return false;
 
@@ -131,6 +133,7 @@ int TCustomFFmpeg::SetFormatPrivateOption(const std::string& name, const std::st
 }
 
 void TCustomFFmpeg::CopyRecordedOptions(void* src, void* dst, int mask) const {
+  const TCNumericScope numeric;  // reals written by av_opt_get, read by av_opt_set
   for (const std::string& name : recordedOptions_) {
     const AVOption* o = av_opt_find(src, name.c_str(), nullptr, 0, 0);
     if (!o || (o->flags & mask) != mask) continue;

@@ -14,6 +14,7 @@ extern "C" {
 #include "engine/ErrorText.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 #include "engine/UnicodeProtocol.h"
 
@@ -43,6 +44,9 @@ int64_t FrameDuration(const AVStream* st, const AVCodecContext* dec, const AVPac
 }  // namespace
 
 void TCustomFFmpeg::Transcode() {
+  // The whole run on this thread: encoder parameters (x264's), filter graph
+  // descriptions and recorded options are read by the libraries with the C library.
+  const TCNumericScope numeric;
   completed_ = false;
   // A task paused before it started waits here before it opens anything.
   pauseGate_.Pass();

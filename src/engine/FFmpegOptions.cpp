@@ -15,6 +15,7 @@ extern "C" {
 #include "engine/EngineHost.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 
 namespace quenza {
@@ -149,6 +150,8 @@ std::vector<std::string> E::OptionNames() {
 }
 
 void E::SetOption(const std::string& name, const std::string& value) {
+  // Handlers hand number text to the libraries (frame rates, library options).
+  const TCNumericScope numeric;
   for (const OptionEntry& e : OptionTable()) {
     if (name == e.name) {
       (this->*e.handler)(name, value);
@@ -302,7 +305,7 @@ void E::OptInputTsScale(const std::string&, const std::string& value) {
   if (stream < 0 || stream >= kMaxStreams)
     throw FFmpegException("stream index over MAX_STREAMS(" + std::to_string(kMaxStreams) + ")");
   if (pos < value.size()) ++pos;
-  double scale = std::strtod(value.c_str() + pos, nullptr);
+  double scale = LeadingDoubleFromText(std::string_view(value).substr(pos));
   const int inputIndex = InputFileCount();
   if (inputIndex >= kMaxInputFiles)
     throw FFmpegException("input file index over MAX_FILES(" + std::to_string(kMaxInputFiles) + ")");

@@ -14,6 +14,7 @@ extern "C" {
 #include "engine/ErrorText.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 #include "engine/UnicodeProtocol.h"
 
@@ -332,6 +333,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& of) {
 }
 
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
+  const TCNumericScope numeric;  // muxer and stream options
   if (joined_) {
     lastError_ = "Cannot join more than one output file.";
     return -1;

@@ -8,6 +8,7 @@
 #include "engine/BuiltinPresets.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 
 namespace quenza {
@@ -81,6 +82,7 @@ void TCustomFFmpeg::ApplyPresetText(const std::string& presetName, const std::st
 
 void TCustomFFmpeg::SetTarget(const std::string& type, const std::string& norm,
                               const std::string& fallbackNorm) {
+  const TCNumericScope numeric;
   TNorm n = nmPal;
   if (norm == "pal") {
     n = nmPal;

@@ -352,20 +352,22 @@ void TCustomFFmpeg::WriteVideoStats(TOutputStream& ost, const AVPacket* pkt) {
   const uint8_t* sd = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sdSize);
   const double q = sd && sdSize >= 4 ? AV_RL32(sd) / static_cast<double>(FF_QP2LAMBDA) : 0.0;
   const int pictType = sd && sdSize >= 5 ? static_cast<int>(sd[4]) : static_cast<int>(AV_PICTURE_TYPE_NONE);
-  std::fprintf(out, "frame= %5d q= %2.1f ", ost.frame_number, q);
+  // Numbers with a point in every locale (StrFormat).
+  std::string line = StrFormat("frame= %5d q= %2.1f ", ost.frame_number, q);
   if ((enc->flags & AV_CODEC_FLAG_PSNR) && sd && sdSize >= 16 && sd[5] > 0) {
     const double error = static_cast<double>(AV_RL64(sd + 8));
-    std::fprintf(out, "PSNR= %6.2f ",
-                 -10.0 * std::log10(error / (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
+    line += StrFormat("PSNR= %6.2f ",
+                      -10.0 * std::log10(error / (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
   }
-  std::fprintf(out, "f_size= %6d ", pkt->size);
+  line += StrFormat("f_size= %6d ", pkt->size);
   double ti1 = ost.sync_opts * av_q2d(enc->time_base);
   if (ti1 < 0.01) ti1 = 0.01;
   const double bitrate = pkt->size * 8 / av_q2d(enc->time_base) / 1000.0;
   const double avgBitrate = static_cast<double>(videoSize_) * 8 / ti1 / 1000.0;
-  std::fprintf(out, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-               static_cast<double>(videoSize_) / 1024, ti1, bitrate, avgBitrate);
-  std::fprintf(out, "type= %c\n", av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
+  line += StrFormat("s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+                    static_cast<double>(videoSize_) / 1024, ti1, bitrate, avgBitrate);
+  line += StrFormat("type= %c\n", av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
+  std::fputs(line.c_str(), out);
 }
 
 }  // namespace quenza

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 
 namespace quenza {
 
@@ -39,19 +40,7 @@ bool SameText(const std::string& a, const std::string& b) {
 std::string StrFormat(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  char small[512];
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  std::string out;
-  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else if (n >= 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap);
-    out.resize(static_cast<size_t>(n));
-  }
+  std::string out = FormatCV(fmt, ap);
   va_end(ap);
   return out;
 }
@@ -65,13 +54,9 @@ namespace {
 }  // namespace
 
 int64_t OptionInt64(const std::string& value) {
-  std::string t = Trim(value);
-  if (t.empty()) NotAnInteger(value);
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(t.c_str(), &end, 10);
-  if (end == t.c_str() || *end != '\0' || errno == ERANGE) NotAnInteger(value);
-  return v;
+  const std::optional<int64_t> v = Int64FromText(Trim(value));
+  if (!v) NotAnInteger(value);
+  return *v;
 }
 
 int OptionInt(const std::string& value) {
@@ -81,13 +66,9 @@ int OptionInt(const std::string& value) {
 }
 
 double OptionFloat(const std::string& value) {
-  std::string t = Trim(value);
-  errno = 0;
-  char* end = nullptr;
-  double v = t.empty() ? 0 : std::strtod(t.c_str(), &end);
-  if (t.empty() || end == t.c_str() || *end != '\0' || errno == ERANGE)
-    throw FFmpegException("'" + value + "' is not a valid floating point value");
-  return v;
+  const std::optional<double> v = DoubleFromText(Trim(value));
+  if (!v) throw FFmpegException("'" + value + "' is not a valid floating point value");
+  return *v;
 }
 
 int64_t OptionTime(const std::string& optionName, const std::string& value, bool isDuration) {

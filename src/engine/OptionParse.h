@@ -9,7 +9,8 @@
 namespace quenza {
 
 std::string Trim(const std::string& s);
-// printf-style formatting into a string.
+// printf-style formatting into a string; numbers are written with a point whatever the
+// locale (see NumberText.h).
 std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string LowerCase(const std::string& s);
 bool SameText(const std::string& a, const std::string& b);
@@ -19,7 +20,8 @@ bool OptionBool(const std::string& value);
 // "int": the whole (trimmed) value as a decimal integer; FFmpegException otherwise.
 int OptionInt(const std::string& value);
 int64_t OptionInt64(const std::string& value);
-// "float": decimal conversion with the current locale's separator; FFmpegException otherwise.
+// "float": the whole (trimmed) value as a decimal number with a point, in every locale;
+// FFmpegException otherwise.
 double OptionFloat(const std::string& value);
 // "duration" (isDuration) or "date" values in microseconds; fails with
 // "Invalid %s specification for %s: %s".

@@ -26,6 +26,7 @@ extern "C" {
 #include "engine/EngineHost.h"
 #include "engine/ErrorText.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 #include "engine/UnicodeProtocol.h"
 #include "media/ClockText.h"
@@ -222,6 +223,7 @@ bool TCustomAVProbe::RequireFile() {
 
 bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
   CheckLibraries();
+  const TCNumericScope numeric;  // the demuxers' probing reads number text
   CloseFile();
 
   const AVInputFormat* format = nullptr;
@@ -490,6 +492,7 @@ std::string TCustomAVProbe::StreamLine(int streamIndex) const {
 
 std::string TCustomAVProbe::GetInfoText() {
   if (!RequireFile()) return std::string();
+  const TCNumericScope numeric;  // the libraries' stream descriptions are data too
   const AVFormatContext* ic = fContext;
   std::vector<std::string> lines;
 

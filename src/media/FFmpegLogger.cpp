@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "engine/NumberText.h"
 #include "media/Dispatcher.h"
 #include "media/FFmpegLoader.h"
 
@@ -81,14 +82,14 @@ struct TVaListEnd {
   ~TVaListEnd() { va_end(args); }
 };
 
-// printf-style formatting into a buffer that grows to fit; an invalid format is
-// returned as it is.
+// printf-style formatting into a buffer that grows to fit, numbers with a point in
+// every locale; an invalid format is returned as it is.
 std::string FormatV(const char* fmt, va_list args) {
   std::string text(256, '\0');
   for (;;) {
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(text.data(), text.size(), fmt, copy);
+    const int n = FormatCV(text.data(), text.size(), fmt, copy);
     va_end(copy);
     if (n < 0) return fmt;
     if (static_cast<std::size_t>(n) < text.size()) {
@@ -225,7 +226,9 @@ void TFFLogger::LibraryLogCallback(void* context, int level, const char* fmt, va
 
   const std::string prefix = ContextPrefix(context);
   char text[LibraryLogBufferSize] = {};
-  const int n = std::vsnprintf(text, sizeof text, fmt, args);
+  // Codec threads the libraries start run in the process locale: the line is written
+  // with a point all the same.
+  const int n = FormatCV(text, sizeof text, fmt, args);
   if (n < 0) return;
   // A cut message has lost its line feed; it ends its line all the same.
   const bool cut = n >= LibraryLogBufferSize;

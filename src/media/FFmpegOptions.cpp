@@ -7,6 +7,7 @@
 
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/NumberText.h"
 #include "engine/OptionParse.h"
 
 namespace quenza {
@@ -185,7 +186,7 @@ int64_t DateTimeToUnixTime(double timeStamp, double localUtcOffsetDays) {
   // 2^63 is exactly representable; anything at or beyond it does not fit.
   constexpr double kLimit = 9223372036854775808.0;
   if (!(seconds > -kLimit && seconds < kLimit))
-    throw FFmpegException("Invalid date specification for timestamp: " + std::to_string(timeStamp));
+    throw FFmpegException("Invalid date specification for timestamp: " + FixedToText(timeStamp, 6));
   return static_cast<int64_t>(seconds);
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   else
     app = std::make_unique<QApplication>(argc, argv);
+  // The application object took the locale from the environment; the C library's own
+  // number conversions keep the point, as Qt advises (data text does not rely on it).
+  std::setlocale(LC_NUMERIC, "C");
   TMediaProcessScope scope;
   if (!FFLoader().LoadLibraries(PlayerLibraries)) {
     std::cerr << "quenza-play: " << FFLoader().LastError() << std::endl;

@@ -1,5 +1,6 @@
 // Quenza Video Converter: the desktop application.
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
 
   quenza::TMediaProcessScope media;
   quenza::TQuenzaApplication app(argc, argv);
+  // The application object took the locale from the environment; the C library's own
+  // number conversions keep the point, as Qt advises (data text does not rely on it).
+  std::setlocale(LC_NUMERIC, "C");
   quenza::TQuenzaApplication::setApplicationName("quenza");
   quenza::TQuenzaApplication::setApplicationDisplayName(quenza::kApplicationTitle);
   // Ties the windows to the installed desktop entry (its icon and name in docks).

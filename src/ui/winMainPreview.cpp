@@ -21,6 +21,7 @@
 #include "app/BitmapImage.h"
 #include "app/FileListRules.h"
 #include "app/PreviewRules.h"
+#include "engine/NumberText.h"
 #include "ui/PlayerView.h"
 #include "ui/QtServices.h"
 #include "ui/Tracker2.h"
@@ -355,10 +356,8 @@ void TfrmMain::imgbtnSnapClick() {
 void TfrmMain::PlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                               int& screenHeight) {
   AppendLog(FFPlayer.Probe().GetInfoText());
-  char line[96];
-  std::snprintf(line, sizeof line, "duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0,
-                frameWidth, frameHeight);
-  AppendLog(line);
+  AppendLog(FormatC("duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0, frameWidth,
+                    frameHeight));
   if (VideoPanelSet_) {
     // The picture is laid out in the panel.
     screenWidth = pan1->width();

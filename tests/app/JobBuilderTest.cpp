@@ -15,6 +15,7 @@ extern "C" {
 #include "engine/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "support/TempFolder.h"
+#include "support/ThreadLocale.h"
 
 namespace quenza {
 namespace {
@@ -319,6 +320,58 @@ TEST_F(JobBuilderTest, BitRatesFrameRateAndAudioSettings) {
   // A volume that is no integer stops the start.
   Choices(104, {{"paraVolume", "loud"}});
   EXPECT_THROW(Build(104, src, TlvFilesRecord{}), EConvertError);
+}
+
+// Settings written in a locale that writes numbers with a comma read back the same in the
+// "C" locale and the other way round, and the job's numbers reach the engine alike.
+TEST_F(JobBuilderTest, SettingsReadTheSameInEveryLocale) {
+  TMediaProcessScope scope;
+  ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
+  Catalogue("[formatInfo104]\nFormat=avi\nVideoBitRate=as source,256,3000\nAudioBitRate=as source,64,192\n");
+  struct TRead {
+    std::string File;
+    std::string FrameRate;
+    int VideoBitrate = 0, AudioBitrate = 0, Volume = 0;
+    AVRational EngineRate{0, 1};
+  };
+  auto writeThenRead = [&](const char* writer, const char* reader) {
+    TRead r;
+    fs::remove(Settings.Ini().Path());
+    {
+      test::TThreadLocale w(writer);
+      EXPECT_TRUE(w.Ok()) << writer << " is not installed (scripts/setup generates it)";
+      Settings.SetOutPutDir(OutDir());
+      Settings.SetVolume(100);
+      Choices(104, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "as source"}, {"paraVideoBitRate", "1500"},
+                    {"paraFrameRate", "29.97"}, {"paraAudioBitRate", "96.5"}});
+    }
+    test::TThreadLocale rd(reader);
+    EXPECT_TRUE(rd.Ok()) << reader << " is not installed (scripts/setup generates it)";
+    r.File = test::ReadText(Settings.Ini().Path());
+    r.Volume = Settings.Volume();
+    Build(104, Video(640, 480), TlvFilesRecord{});
+    r.FrameRate = Out.FrameRate;
+    r.VideoBitrate = Out.VideoBitrate;
+    r.AudioBitrate = Out.AudioBitrate;
+    TCustomFFmpeg engine;
+    engine.Reset();
+    TPendingOptions pending;
+    EXPECT_NO_THROW(ApplyOutputOptionsBefore(engine, Out, Temp.File("out.avi"), pending));
+    r.EngineRate = engine.Settings().frame_rate;
+    return r;
+  };
+  const TRead there = writeThenRead(test::kCommaLocale, "C");
+  const TRead back = writeThenRead("C", test::kCommaLocale);
+  for (const TRead* r : {&there, &back}) {
+    EXPECT_NE(r->File.find("paraFrameRate=29.97\n"), std::string::npos) << r->File;
+    EXPECT_NE(r->File.find("paraAudioBitRate=96.5\n"), std::string::npos) << r->File;
+    EXPECT_EQ(r->Volume, 100);
+    EXPECT_EQ(r->FrameRate, "29.97");
+    EXPECT_EQ(r->VideoBitrate, 1500000);
+    EXPECT_EQ(r->AudioBitrate, 96500);
+    EXPECT_EQ(av_cmp_q(r->EngineRate, AVRational{2997, 100}), 0) << r->EngineRate.num << "/" << r->EngineRate.den;
+  }
+  EXPECT_EQ(there.File, back.File);
 }
 
 TEST_F(JobBuilderTest, TargetsAndPresetsFollowTheFormat) {

@@ -1,1 +1,2 @@
 quenza_add_test(test_app_catalogue SOURCES CatalogueTest.cpp LIBS quenza_app)
+quenza_add_locale_variant(test_app_catalogue)

@@ -98,6 +98,8 @@ TEST_F(CliEngine, ConvertsToEveryCommonContainer) {
       {"a.flv", {"-O", "vcodec=flv", "-O", "acodec=libmp3lame"}, "flv1", "mp3"},
       {"a.mov", {"-O", "vcodec=libx264", "-O", "acodec=aac"}, "h264", "aac"},
       {"a.mp3", {"-O", "vn=1", "-O", "acodec=libmp3lame"}, "", "mp3"},
+      {"reals.avi", {"-O", "vcodec=mpeg4", "-O", "aspect=1.5", "-O", "qscale=2.5", "-O", "acodec=libmp3lame"},
+       "mpeg4", "mp3"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--engine", in};
@@ -135,6 +137,7 @@ TEST_F(CliEngine, ExitCodesAndMessages) {
       {{"--engine", in, "-O", "threads=2", "-o", out}, 1, "TODO: option - threads"},
       {{"--engine", in, "-O", "qscale=0", "-o", out}, 1, "qscale must be > 0.0 and <= 255"},
       {{"--engine", in, "-O", "aspect=4:0", "-o", out}, 1, "Incorrect aspect ratio specification."},
+      {{"--engine", in, "-O", "aspect=1,5", "-o", out}, 1, "Incorrect aspect ratio specification."},
       {{"--engine", in, "-O", "vtag=abc", "-o", out}, 1, "video tag parameter must be 4 chars"},
       {{"--engine", in, "-O", "padtop=4", "-o", out}, 1, "Please use vfilters=pad"},
       {{"--engine", in, "-O", "target=xyz", "-o", out}, 1, "Unknown target type"},

@@ -15,11 +15,13 @@ extern "C" {
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "support/JsonCheck.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 
@@ -465,12 +467,28 @@ TEST_F(ProfileCli, TextWatermarkShowsInItsSeconds) {
   }
 }
 
+// Every line of standard output is one JSON object.
+void ExpectJsonLines(const std::string& out) {
+  std::istringstream lines(out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(IsJson(line)) << line;
+  EXPECT_GT(count, 0);
+}
+
 TEST_F(ProfileCli, JsonEventsAndSummary) {
   const TRun r = Run({"--profile", "200", "--json", AudioClip()});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("{\"event\":\"finished\""), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("{\"event\":\"summary\",\"profile\":200,\"converted\":1,\"failed\":0"), std::string::npos)
       << r.Out;
+  ExpectJsonLines(r.Out);
+  // A text watermark brings in the GUI library, which takes the locale from the
+  // environment (a decimal comma in this test's de_DE run); the frame rate (29.97) and
+  // the JSON numbers keep their point.
+  const TRun text = Run({"--profile", "1", "--json", "--text", "Hi,10,10", VideoClip()});
+  ASSERT_EQ(text.Status, 0) << text.Err << text.Out;
+  EXPECT_NE(text.Out.find("\"converted\":1,\"failed\":0"), std::string::npos) << text.Out;
+  ExpectJsonLines(text.Out);
 }
 
 TEST_F(ProfileCli, UsageErrors) {

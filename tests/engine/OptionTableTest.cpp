@@ -1,7 +1,16 @@
 #include "EngineFixture.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "support/ThreadLocale.h"
+
 namespace quenza::test {
 namespace {
+
+using test::kCommaLocale;
+using test::TThreadLocale;
 
 using OptionTable = EngineTest;
 
@@ -100,6 +109,41 @@ TEST_F(OptionTable, ListOptionsLogTheFormatTables) {
   auto lines = host.Lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_NE(lines[1].text.find("u8"), std::string::npos);
+}
+
+// Reals reach the settings and the libraries' option contexts alike in every locale, also
+// in one that writes them with a comma, as a program that embeds the engine may have.
+TEST_F(OptionTable, RealValuesReadTheSameInEveryLocale) {
+  for (const char* name : {"C", kCommaLocale}) {
+    SCOPED_TRACE(name);
+    TThreadLocale locale(name);
+    ASSERT_TRUE(locale.Ok()) << name << " is not installed (scripts/setup generates it)";
+    engine.Reset();
+    const TEngineSettings& s = engine.Settings();
+    engine.SetOption("r", "29.97");
+    EXPECT_EQ(s.frame_rate.num, 2997);
+    EXPECT_EQ(s.frame_rate.den, 100);
+    engine.SetFrameRate("23.976");
+    EXPECT_NEAR(av_q2d(s.frame_rate), 23.976, 1e-9);
+    engine.SetOption("aspect", "1.5");
+    EXPECT_EQ(s.frame_aspect_ratio, 1.5);
+    engine.SetOption("qscale", "2.5");
+    EXPECT_EQ(s.video_qscale, 2.5);
+    engine.SetOption("aq", "0.5");
+    EXPECT_EQ(s.audio_qscale, 0.5);
+    engine.SetOption("muxdelay", "0.7");
+    EXPECT_EQ(s.mux_max_delay, 0.7);
+    engine.SetOption("itsscale", "1:0.25");
+    EXPECT_EQ(s.input_ts_scale[0][1], 0.25);
+    EXPECT_EQ(OptionError("aspect", "1,5"), "Incorrect aspect ratio specification.");
+    // Library options of type float and double, and a preset with reals (i_qfactor=0.71).
+    engine.SetOption("qcomp", "0.71");
+    double qcomp = 0;
+    ASSERT_GE(av_opt_get_double(engine.CodecOptionContext(mkVideo), "qcomp", 0, &qcomp), 0);
+    EXPECT_NEAR(qcomp, 0.71, 1e-6);
+    engine.SetOption("vcodec", "libx264");
+    EXPECT_EQ(OptionError("vpre", "libx264-default"), "");
+  }
 }
 
 TEST_F(OptionTable, ValuesReachTheirSettings) {

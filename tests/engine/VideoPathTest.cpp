@@ -2,13 +2,18 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "TranscodeFixture.h"
 #include "engine/BuiltinPresets.h"
+#include "support/ThreadLocale.h"
 
 namespace quenza::test {
 namespace {
+
+using test::kCommaLocale;
+using test::TThreadLocale;
 
 // Mean luma of a rectangle of every decoded frame of the first video stream.
 std::vector<double> RegionLuma(const std::string& path, int x0, int y0, int w, int h) {
@@ -44,6 +49,37 @@ TEST_F(VideoPath, ConstantRateDuplicatesVariableRateDoesNot) {
   EXPECT_EQ(engine.DuplicatedFrames(), 0);
   engine.ReleaseFiles(false);
   EXPECT_EQ(CountDecodedFrames(vfr, AVMEDIA_TYPE_VIDEO), 25);
+}
+
+// Reals in the options (on the calling thread) and in a filter description (read on the
+// worker thread) reach the libraries in every locale. The calling thread writes numbers
+// with a comma here; the worker has the process's locale, which has one too in the
+// test's de_DE run.
+TEST_F(VideoPath, RealNumbersReachTheLibrariesOnBothThreads) {
+  const std::string input = MakeMedia(Clip("mp4", "libx264", "", 1.0));  // 320x240, 25 fps
+  TThreadLocale comma(kCommaLocale);
+  ASSERT_TRUE(comma.Ok()) << kCommaLocale << " is not installed (scripts/setup generates it)";
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  TCustomFFmpeg engine;
+  const std::string out = OutPath("reals.avi");
+  ASSERT_EQ(Prepare(engine, {{input, {}}},
+                    {{"vcodec", "mpeg4"}, {"r", "12.5"}, {"qscale", "2.5"}, {"aspect", "1.5"},
+                     {"vf", "scale=iw*0.5:ih*0.5"}},
+                    out),
+            "");
+  engine.OnTerminate = [&ended](TCustomFFmpeg*) { ended.set_value(); };
+  ASSERT_TRUE(engine.StartConvert(true));
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_TRUE(engine.Completed());
+  EXPECT_FALSE(engine.ErrorOccurred()) << engine.ErrorMessage();
+  const MediaInfo info = ReadMediaInfo(out);
+  const StreamInfo* v = info.Find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->width, 160);
+  EXPECT_EQ(v->height, 120);
+  EXPECT_EQ(av_cmp_q(v->avgFrameRate, AVRational{25, 2}), 0) << v->avgFrameRate.num << "/" << v->avgFrameRate.den;
+  EXPECT_NEAR(CountDecodedFrames(out, AVMEDIA_TYPE_VIDEO), 13, 1);
 }
 
 TEST_F(VideoPath, CropBandsAndFilterChains) {

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -522,8 +523,8 @@ class Writer {
         Fail("bad picture size " + std::to_string(spec_.width) + "x" + std::to_string(spec_.height) +
              " (16x12 .. 8192x8192)");
       if (spec_.frameRate.num <= 0 || spec_.frameRate.den <= 0) Fail("bad frame rate");
-      if (spec_.displayRotation % 90 || spec_.displayRotation < 0 || spec_.displayRotation >= 360)
-        Fail("bad display rotation " + std::to_string(spec_.displayRotation) + " (0, 90, 180, 270)");
+      if (spec_.displayRotation < 0 || spec_.displayRotation >= 360)
+        Fail("bad display rotation " + std::to_string(spec_.displayRotation) + " (0 .. 359)");
     }
     if (!spec_.audioCodec.empty()) {
       if (spec_.sampleRate <= 0 || spec_.sampleRate > 768000) Fail("bad sample rate");
@@ -811,11 +812,18 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
-std::string Num(double v) {
+// A real as printf writes it in the "C" locale: names and keys of the cached files are
+// the same whatever locale the test program runs in.
+std::string CNumber(const char* format, double v) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
+  std::snprintf(buf, sizeof buf, format, v);
+  if (c) uselocale(previous);
   return buf;
 }
+
+std::string Num(double v) { return CNumber("%.17g", v); }
 
 std::string Canonical(const MediaSpec& s) {
   std::string k;
@@ -879,14 +887,8 @@ std::string FileName(const MediaSpec& s) {
     if (s.audioTracks > 1) n += "x" + std::to_string(s.audioTracks);
   }
   if (!s.subtitleCodec.empty()) n += "_" + Sanitize(s.subtitleCodec);
-  char num[32];
-  if (s.audioStartDelay != 0.0) {
-    std::snprintf(num, sizeof num, "%g", s.audioStartDelay);
-    n += "_adelay" + Sanitize(num);
-  }
-  char dur[32];
-  std::snprintf(dur, sizeof dur, "%g", s.duration);
-  n += "_" + Sanitize(dur) + "s";
+  if (s.audioStartDelay != 0.0) n += "_adelay" + Sanitize(CNumber("%g", s.audioStartDelay));
+  n += "_" + Sanitize(CNumber("%g", s.duration)) + "s";
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(Canonical(s))));
   n += "_";

@@ -74,7 +74,8 @@ struct MediaSpec {
   AVRational sampleAspect{1, 1};   // the video's sample aspect ratio
   // Display matrix of the video stream (as phones record): a player turns the coded
   // picture clockwise by this many degrees, mirrored left to right first when
-  // displayFlip is set. Containers that keep it: mp4, mov.
+  // displayFlip is set (0 .. 359; phones use the quarter turns). Containers that keep
+  // it: mp4, mov.
   int displayRotation = 0;
   bool displayFlip = false;
   bool variableFrameRate = false;  // frame durations alternate between 1/2 and 3/2 of 1/frameRate

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/JsonCheck.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 
@@ -112,6 +113,7 @@ TEST(PlayCli, PlaysGeneratedFilesToTheEnd) {
     const TRun run = Play("--headless --json " + Quote(MakeMedia(c.spec)));
     ASSERT_EQ(run.Status, 0) << run.Err;
     ASSERT_GE(run.Lines.size(), 5u);
+    for (const std::string& line : run.Lines) EXPECT_TRUE(IsJson(line)) << line;
     const std::string& open = run.Lines.front();
     ASSERT_EQ(open.rfind("{\"event\":\"open\"", 0), 0u) << open;
     const int64_t duration = Number(open, "duration_us");

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "engine/EngineHost.h"
 #include "engine/ErrorText.h"
+#include "engine/NumberText.h"
 #include "engine/UnicodeProtocol.h"
 #include "media/FFmpegLogger.h"
 #include "media/player/PlayerPlayback.h"
@@ -136,6 +137,7 @@ bool TPlayback::OpenInput() {
 
 void TPlayback::ReadThreadMain() {
   tl_playerThread = &Owner;
+  const TCNumericScope numeric;  // the demuxer's options and probing, for the thread's life
   AVPacketPtr pkt(av_packet_alloc());
   bool eof = false;
   InRead = true;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/NumberText.h"
+
 namespace quenza {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr size_t kSubtitlePictures = 4;
 
 void TPlayback::SubtitleThreadMain() {
   tl_playerThread = &Owner;
+  const TCNumericScope numeric;  // subtitle headers handed to libass, for the thread's life
   AVPacketPtr pkt(av_packet_alloc());
   if (!pkt) return;
   const double timeBase = av_q2d(SubtitleSt->time_base);

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "engine/ErrorText.h"
 #include "engine/FilterChain.h"
+#include "engine/NumberText.h"
 #include "media/FFmpegLogger.h"
 #include "media/player/PlayerPlayback.h"
 
@@ -25,9 +26,7 @@ std::string RotationFilters(double degrees) {
   if (std::fabs(degrees - 180.0) < 1.0) return "hflip,vflip";
   if (std::fabs(degrees - 270.0) < 1.0) return "transpose=cclock";
   if (std::fabs(degrees) > 1.0 && std::fabs(degrees - 360.0) > 1.0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "rotate=%f*PI/180", degrees);
-    return text;
+    return "rotate=" + FixedToText(degrees, 6) + "*PI/180";
   }
   return std::string();
 }
@@ -36,6 +35,7 @@ std::string RotationFilters(double degrees) {
 
 void TPlayback::VideoThreadMain() {
   tl_playerThread = &Owner;
+  const TCNumericScope numeric;  // filter graph descriptions, for the thread's life
   AVFramePtr decoded(av_frame_alloc());
   AVFramePtr out(av_frame_alloc());
   if (!decoded || !out) {

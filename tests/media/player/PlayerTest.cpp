@@ -377,6 +377,28 @@ TEST_F(PlayerTest, RotatedSourceIsShownUpright) {
   EXPECT_LT(best, 1.0);
 }
 
+// A turn between the quarter turns reaches the rotate filter as a number: the picture
+// shows in every locale (the process locale of the test's de_DE run has a decimal comma).
+TEST_F(PlayerTest, OddAngleIsTurnedInEveryLocale) {
+  MediaSpec spec = test::SmallMp4(1.0);
+  spec.displayRotation = 30;
+  const std::string file = MakeMedia(spec);
+  THeadlessDisplay display(TDisplaySize{640, 480});
+  TFFPlayer player;
+  TPlayerRecorder rec;
+  Prepare(player, rec);
+  std::atomic<int> width{0}, height{0};
+  display.SetOnPresent([&](const AVFrame* f, const TDisplayRect&) {
+    width = f->width;
+    height = f->height;
+  });
+  ASSERT_TRUE(player.Open(file, &display, true)) << player.LastError();
+  EXPECT_TRUE(display.WaitFor([](const auto& r) { return r.Presents > 0; }, 10s)) << player.LastError();
+  player.Close(true);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+}
+
 TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture) {
   MediaSpec spec = test::SmallMp4(2.0);
   spec.container = "matroska";
