@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
-#include "media/HeadlessDisplay.h"
+#include "media/player/FFPlay.h"
+#include "media/player/HeadlessDisplay.h"
 #include "support/TestMedia.h"
 
 using namespace quenza;

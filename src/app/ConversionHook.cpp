@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/BgrColor.h"
+
 namespace quenza {
 namespace {
 
@@ -43,11 +45,6 @@ void BlendRow(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, unsi
     for (size_t j = i; j < i + 32; ++j)
       d[j] = static_cast<uint8_t>(static_cast<uint16_t>(d[j] * k + s[j] * a) >> 8);
   for (; i < n; ++i) d[i] = static_cast<uint8_t>(static_cast<uint16_t>(d[i] * k + s[i] * a) >> 8);
-}
-
-QColor ColorOf(uint32_t bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
 }
 
 void FillBox(TBitmap& box, uint32_t bgr) {
@@ -119,7 +116,7 @@ QImage RenderTextLayer(const TWmRec& w) {
   font.setUnderline(w.Font.Underline);
   font.setStrikeOut(w.Font.StrikeOut);
   painter.setFont(font);
-  painter.setPen(ColorOf(w.Font.Color));
+  painter.setPen(ColorFromBgr(w.Font.Color));
   painter.drawText(QRect(0, 0, layer.width(), layer.height()),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    QString::fromStdString(w.Text));
@@ -338,8 +335,7 @@ void TConversionHook::ConverterCustomHookLocked(const TlvFilesRecord& entry, THo
   if (info.Bitmap == nullptr) return;
   TBitmap& frame = *info.Bitmap;
 
-  const TPictureEffectValues values{entry.Brightness, entry.Contrast, entry.Saturation,
-                                    entry.Exposure};
+  const TPictureEffectValues values = entry.EffectValues();
   if (ConversionNeedsColorEffects(values) || ConversionNeedsExposure(values))
     effects_.Apply(frame, values);
 

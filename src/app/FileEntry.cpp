@@ -1,5 +1,6 @@
 #include "app/FileEntry.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quenza {
@@ -9,7 +10,7 @@ bool TWmRec::IsShownAt(std::int64_t ptsUs) const {
   return StartSec <= t && t <= EndSec;
 }
 
-TWatermarkList::TWatermarkList(const TWatermarkList& other) {
+TWatermarkList::TWatermarkList(const TWatermarkList& other) : std::vector<std::unique_ptr<TWmRec>>() {
   reserve(other.size());
   for (const auto& item : other) push_back(item ? std::make_unique<TWmRec>(*item) : nullptr);
 }
@@ -27,8 +28,8 @@ bool TlvFilesRecord::HasPictureEffect() const {
          Saturation != kNeutralSaturation || Exposure != kNeutralExposure;
 }
 
-bool TlvFilesRecord::HasCrop() const {
-  return CropTop != 0 || CropLeft != 0 || CropBottom != 0 || CropRight != 0;
+TCropBands TlvFilesRecord::CropBands() const {
+  return {std::max(CropTop, 0), std::max(CropBottom, 0), std::max(CropLeft, 0), std::max(CropRight, 0)};
 }
 
 TWmRec& TlvFilesRecord::AddWatermark() {

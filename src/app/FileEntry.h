@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/PictureEffects.h"
+
 namespace quenza {
 
 // Font of a text watermark. Colour is 0x00BBGGRR.
@@ -58,11 +60,19 @@ class TWmRec {
   bool IsShownAt(std::int64_t ptsUs) const;
 };
 
-// Neutral values of the picture effects.
-inline constexpr std::int32_t kNeutralBrightness = 255;
-inline constexpr std::int32_t kNeutralContrast = 0;
-inline constexpr std::int32_t kNeutralSaturation = 255;
-inline constexpr std::int32_t kNeutralExposure = 0;
+// The crop a conversion applies, per side in source pixels. The crop dialog stores even
+// values of 0 or more; a negative side (a hand-edited list, another caller) cuts nothing,
+// as the engine takes a band of 0 or less for none.
+struct TCropBands {
+  std::int32_t Top = 0;
+  std::int32_t Bottom = 0;
+  std::int32_t Left = 0;
+  std::int32_t Right = 0;
+
+  // Some side cuts pixels away.
+  bool Any() const { return Top > 0 || Bottom > 0 || Left > 0 || Right > 0; }
+  bool operator==(const TCropBands&) const = default;
+};
 
 // The watermark items of an entry, in drawing order. A copy holds copies of the items;
 // a move keeps them where they are.
@@ -99,9 +109,13 @@ struct TlvFilesRecord {
   bool ProcessAddedText = false;
   bool ProcessAddedImage = false;
 
+  TPictureEffectValues EffectValues() const { return {Brightness, Contrast, Saturation, Exposure}; }
   // Any effect value differs from its neutral value.
   bool HasPictureEffect() const;
-  bool HasCrop() const;
+  // The crop bands the conversion uses: each side as stored, a negative one as 0.
+  TCropBands CropBands() const;
+  // Some side crops (is above 0).
+  bool HasCrop() const { return CropBands().Any(); }
   bool HasTrim() const { return TrimStart != 0 || TrimLength != 0; }
   bool HasWatermarks() const { return !Watermarks.empty(); }
   // Appends a new item and returns it.

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "app/ConversionHook.h"
 #include "app/ProfileMapping.h"
 #include "engine/NumberText.h"
 #include "engine/OptionParse.h"
@@ -87,12 +88,16 @@ std::string HevcPixelFormat(int sourceFormat) {
   return d->comp[0].depth > 8 ? "yuv420p10le" : "yuv420p";
 }
 
-// Any of the entry's crop values is above 0.
-bool EntryCrops(const TlvFilesRecord& e) {
-  return e.CropTop > 0 || e.CropBottom > 0 || e.CropLeft > 0 || e.CropRight > 0;
-}
-
 }  // namespace
+
+void SetEntryCrop(const TlvFilesRecord& entry, TOutputOptions& out) {
+  if (!entry.HasCrop()) return;
+  const TCropBands crop = entry.CropBands();
+  out.CropTop = crop.Top;
+  out.CropBottom = crop.Bottom;
+  out.CropLeft = crop.Left;
+  out.CropRight = crop.Right;
+}
 
 TSourceValues ReadSourceValues(TAVProbe& probe) {
   TSourceValues v;
@@ -137,14 +142,10 @@ bool InProfileRange(TRangeKind kind, const TCatalogueProfile& profile, double so
 
 std::string ApplyZoomMode(const std::string& mode, int srcW, int srcH, int outW, int outH,
                           const TlvFilesRecord& entry, TOutputOptions& out) {
-  const bool entryCrop = EntryCrops(entry);
+  const TCropBands crop = entry.CropBands();
+  const bool entryCrop = crop.Any();
   if (mode == "full") {
-    if (entryCrop) {
-      out.CropTop = entry.CropTop;
-      out.CropBottom = entry.CropBottom;
-      out.CropLeft = entry.CropLeft;
-      out.CropRight = entry.CropRight;
-    }
+    SetEntryCrop(entry, out);
     out.FrameSize = SizeText(outW, outH);
     out.FrameAspectRatio = RatioText(outW, outH);
     return {};
@@ -186,28 +187,28 @@ std::string ApplyZoomMode(const std::string& mode, int srcW, int srcH, int outW,
       // top of it would cut the picture twice and leave the chain's rectangle outside
       // the cropped picture, so the output's bands are cleared.
       out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
-      return "crop=" + std::to_string(srcW - entry.CropLeft - entry.CropRight) + ":" +
-             std::to_string(srcH - entry.CropTop - entry.CropBottom) + ":" +
-             std::to_string(entry.CropLeft) + ":" + std::to_string(entry.CropTop) + ",scale=" +
-             std::to_string(innerW) + ":" + std::to_string(innerH) + "," + pad;
+      const long long cropW = static_cast<long long>(srcW) - crop.Left - crop.Right;
+      const long long cropH = static_cast<long long>(srcH) - crop.Top - crop.Bottom;
+      return "crop=" + std::to_string(cropW) + ":" + std::to_string(cropH) + ":" + std::to_string(crop.Left) + ":" +
+             std::to_string(crop.Top) + ",scale=" + std::to_string(innerW) + ":" + std::to_string(innerH) + "," + pad;
     }
     out.FrameSize = SizeText(innerW, innerH);
     return pad;
   }
 
   if (mode == "pan") {
-    const long long R = static_cast<long long>(srcW) - entry.CropLeft - entry.CropRight;
-    const long long S = static_cast<long long>(srcH) - entry.CropTop - entry.CropBottom;
+    const long long R = static_cast<long long>(srcW) - crop.Left - crop.Right;
+    const long long S = static_cast<long long>(srcH) - crop.Top - crop.Bottom;
     if (R > 0 && S > 0) {
       const long double aspect = static_cast<long double>(R) / S;
       const long double target = 4.0L / 3.0L;
       if (aspect > target) {
         const long long a = static_cast<long long>((aspect - target) * R);
-        const int c = static_cast<int>(EvenTowardZero(std::llabs(a / 2) + entry.CropLeft));
+        const int c = static_cast<int>(EvenTowardZero(std::llabs(a / 2) + crop.Left));
         out.CropLeft = out.CropRight = c;
       } else if (aspect < target) {
         const long long a = static_cast<long long>((static_cast<long double>(S) / R - target) * S);
-        const int c = static_cast<int>(EvenTowardZero(std::llabs(a / 2) + entry.CropTop));
+        const int c = static_cast<int>(EvenTowardZero(std::llabs(a / 2) + crop.Top));
         out.CropTop = out.CropBottom = c;
       }
     }
@@ -471,12 +472,7 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
 
   TOutputOptions out;
   out.FileName = result.OutputFile;
-  if (EntryCrops(entry)) {
-    out.CropTop = entry.CropTop;
-    out.CropBottom = entry.CropBottom;
-    out.CropLeft = entry.CropLeft;
-    out.CropRight = entry.CropRight;
-  }
+  SetEntryCrop(entry, out);
   if (entry.TrimLength > 0) out.RecordingTime = entry.TrimLength;
   BuildProfileOptions(entry, code, out, source, in);
 
@@ -486,9 +482,7 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
     result.Error = converter.LastError();
     return result;
   }
-  out.CustomHook = entry.HasPictureEffect() ||
-                   (!entry.Watermarks.empty() &&
-                    (!entry.Watermarks.front()->Text.empty() || !entry.Watermarks.front()->ImageFile.empty()));
+  out.CustomHook = NeedsConversionHook(entry);
   if (!converter.SetOutputFile(result.TaskIndex, result.OutputFile, &out)) {
     result.Error = converter.LastError();
     converter.RemoveTask(result.TaskIndex);

@@ -36,6 +36,9 @@ enum class TRangeKind { SampleRate, AudioBitRate, VideoBitRate };
 // "as source") to its last item.
 bool InProfileRange(TRangeKind kind, const TCatalogueProfile& profile, double sourceValue);
 
+// Gives out the entry's crop bands (CropBands) when it crops; otherwise leaves them.
+void SetEntryCrop(const TlvFilesRecord& entry, TOutputOptions& out);
+
 // The frame fitting of a zoom mode. Sets FrameSize, FrameAspectRatio and crop values of
 // out as the mode asks and returns the filter text it built (empty for "full" and
 // "pan" and for unknown modes). srcW/srcH: source size; outW/outH: the chosen size.

@@ -177,12 +177,12 @@ bool PreviewNeedsEffects(const TPictureEffectValues& v) {
 }
 
 bool ConversionNeedsColorEffects(const TPictureEffectValues& v) {
-  return v.Brightness != kNoChangeBrightness || v.Contrast != kNoChangeContrast ||
-         v.Saturation != kNoChangeSaturation;
+  return v.Brightness != kNeutralBrightness || v.Contrast != kNeutralContrast ||
+         v.Saturation != kNeutralSaturation;
 }
 
 bool ConversionNeedsExposure(const TPictureEffectValues& v) {
-  return v.Exposure != kNoChangeExposure;
+  return v.Exposure != kNeutralExposure;
 }
 
 void ApplyPreviewEffects(uint8_t* row0, uint8_t* row1, int width, int height,

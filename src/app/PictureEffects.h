@@ -14,18 +14,20 @@ namespace quenza {
 
 class TBitmap;
 
+// The neutral ("no change") effect values: what a new file list entry holds and what
+// the gating below compares against.
+inline constexpr int32_t kNeutralBrightness = 255;
+inline constexpr int32_t kNeutralContrast = 0;
+inline constexpr int32_t kNeutralSaturation = 255;
+inline constexpr int32_t kNeutralExposure = 0;
+
 // Effect values as stored in a file list entry; defaults mean "no change".
 struct TPictureEffectValues {
-  int32_t Brightness = 255;  // 0 .. 512, identity at 256
-  int32_t Contrast = 0;      // -100 .. 100
-  int32_t Saturation = 255;  // 0 .. 512, identity at 255 and 256
-  int32_t Exposure = 0;      // -255 .. 512
+  int32_t Brightness = kNeutralBrightness;  // 0 .. 512, identity at 256
+  int32_t Contrast = kNeutralContrast;      // -100 .. 100
+  int32_t Saturation = kNeutralSaturation;  // 0 .. 512, identity at 255 and 256
+  int32_t Exposure = kNeutralExposure;      // -255 .. 512
 };
-
-inline constexpr int32_t kNoChangeBrightness = 255;
-inline constexpr int32_t kNoChangeContrast = 0;
-inline constexpr int32_t kNoChangeSaturation = 255;
-inline constexpr int32_t kNoChangeExposure = 0;
 
 // Arguments outside the ranges above are clamped into them.
 void ApplyColorEffects(uint8_t* row0, uint8_t* row1, int width, int height,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/PlayerTypes.h"
+#include "media/player/PlayerTypes.h"
 
 namespace quenza {
 

@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+#include "app/BgrColor.h"
 #include "app/ConversionHook.h"
 #include "app/ConversionRun.h"
 #include "app/FileEntry.h"
@@ -88,8 +89,7 @@ std::optional<std::int64_t> SecondsArg(const std::string& text) {
 std::optional<std::uint32_t> ColourArg(const std::string& text) {
   QColor c(QString::fromStdString(text));
   if (!c.isValid()) return std::nullopt;
-  return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
-         (static_cast<std::uint32_t>(c.blue()) << 16);
+  return BgrFromColor(c);
 }
 
 class TConsoleMessages : public TMessageService {

@@ -1,5 +1,6 @@
 #pragma once
-// Owning pointers for library objects, each with its library's free function.
+// Owning pointers for library objects, each with its library's free function. Every
+// deleter of an FFmpeg object lives here, once.
 
 #include <cstdio>
 #include <memory>
@@ -7,9 +8,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -42,6 +46,24 @@ struct AVChapterDeleter {
     av_free(p);
   }
 };
+struct AVFilterGraphDeleter {
+  void operator()(AVFilterGraph* p) const { avfilter_graph_free(&p); }
+};
+struct SwrContextDeleter {
+  void operator()(SwrContext* p) const { swr_free(&p); }
+};
+struct AVAudioFifoDeleter {
+  void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
+};
+// An opened input; closing goes through the file-name protocol, which releases a custom
+// I/O context with it (CloseInputURL).
+struct TInputContextCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
+// An output context with the file it opened, if any.
+struct TOutputContextCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -55,6 +77,11 @@ using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 template <typename T>
 using AVMemPtr = std::unique_ptr<T, AVFreeDeleter>;
 using AVChapterPtr = std::unique_ptr<AVChapter, AVChapterDeleter>;
+using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, AVFilterGraphDeleter>;
+using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;
+using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextCloser>;
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextCloser>;
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // A decoded subtitle, freed with avsubtitle_free.

@@ -21,8 +21,6 @@ extern "C" {
 
 namespace quenza {
 
-void TInputContextCloser::operator()(AVFormatContext* ctx) const { CloseInputURL(&ctx); }
-
 const AVCodec* TCustomFFmpeg::ResolveCodec(const std::string& name, AVMediaType type,
                                            bool encoder, int strict, std::string& err) const {
   err.clear();

@@ -20,12 +20,6 @@ extern "C" {
 
 namespace quenza {
 
-void TOutputContextCloser::operator()(AVFormatContext* ctx) const {
-  // Only files opened here have a pb; closing clears it.
-  CloseOutputIO(&ctx->pb);
-  avformat_free_context(ctx);
-}
-
 namespace {
 
 // True when path names the same file as an existing input.

@@ -8,43 +8,11 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavutil/audio_fifo.h>
-#include <libswresample/swresample.h>
-}
-
 #include "engine/AvPtr.h"
 #include "engine/DisplayOrientation.h"
 #include "engine/FFmpegSettings.h"
 
 namespace quenza {
-
-struct AVFilterGraphDeleter {
-  void operator()(AVFilterGraph* p) const { avfilter_graph_free(&p); }
-};
-using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, AVFilterGraphDeleter>;
-
-struct SwrContextDeleter {
-  void operator()(SwrContext* p) const { swr_free(&p); }
-};
-struct AVAudioFifoDeleter {
-  void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
-};
-using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
-using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;
-
-// An opened input; closing goes through the file-name protocol, which releases a custom
-// I/O context with it.
-struct TInputContextCloser {
-  void operator()(AVFormatContext* ctx) const;
-};
-using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextCloser>;
-// An output context with the file it opened, if any.
-struct TOutputContextCloser {
-  void operator()(AVFormatContext* ctx) const;
-};
-using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextCloser>;
 
 // An opened input file.
 struct TInputFile {

@@ -20,33 +20,10 @@ extern "C" {
 #include "engine/ErrorText.h"
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegException.h"
+#include "engine/FilterChain.h"
 #include "engine/OptionParse.h"
 
 namespace quenza {
-
-namespace {
-
-// Parses a filter chain into the graph, from the output of `from` to the input of `to`;
-// a library error code when it cannot.
-int ParseChainBetween(AVFilterGraph* graph, const char* chain, AVFilterContext* from, AVFilterContext* to) {
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  int ret = AVERROR(ENOMEM);
-  if (outputs && inputs) {
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = from;
-    outputs->pad_idx = 0;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = to;
-    inputs->pad_idx = 0;
-    if (outputs->name && inputs->name) ret = avfilter_graph_parse_ptr(graph, chain, &inputs, &outputs, nullptr);
-  }
-  avfilter_inout_free(&outputs);
-  avfilter_inout_free(&inputs);
-  return ret;
-}
-
-}  // namespace
 
 void TCustomFFmpeg::SetPreviewFlags(int flags) {
   std::lock_guard<std::mutex> lock(PreviewLock());

@@ -108,15 +108,10 @@ std::string RateIfSet(AVRational r, bool inverse, const char* postfix) {
   return RateText(inverse ? 1 / av_q2d(r) : av_q2d(r), postfix);
 }
 
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
 // A context filled from the stream's parameters, never opened; null when it cannot be
 // made.
-TCodecContextPtr ParameterContext(const AVStream* st) {
-  TCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
+AVCodecContextPtr ParameterContext(const AVStream* st) {
+  AVCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
   if (ctx && avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) ctx.reset();
   return ctx;
 }
@@ -140,7 +135,7 @@ int TicksPerFrame(const AVStream* st) {
   // Only an opened decoder knows its ticks per frame.
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   if (!codec) return 1;
-  TCodecContextPtr ctx(avcodec_alloc_context3(codec));
+  AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
   if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return 1;
   ctx->thread_count = 1;
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return 1;
@@ -197,8 +192,6 @@ std::string FileSizeText(int64_t size) {
   return StrFormat("%" PRId64 " Byte", size);
 }
 
-void TCustomAVProbe::TInputCloser::operator()(AVFormatContext* ctx) const { CloseInputURL(&ctx); }
-
 TCustomAVProbe::TCustomAVProbe() = default;
 
 TCustomAVProbe::~TCustomAVProbe() { Close(); }
@@ -252,7 +245,7 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     ReportError(llError, LibraryError(fileName, ret));
     return false;
   }
-  std::unique_ptr<AVFormatContext, TInputCloser> owned(ctx);
+  TInputContextPtr owned(ctx);
 
   if (avformat_find_stream_info(ctx, nullptr) < 0) {
     fLastError = StrFormat("%s: could not find codec parameters", fileName.c_str());
@@ -464,7 +457,7 @@ std::string TCustomAVProbe::StreamLine(int streamIndex) const {
   line += StrFormat(", %d/%d", st->time_base.num / g, st->time_base.den / g);
 
   char description[256] = "";
-  if (TCodecContextPtr ctx = ParameterContext(st)) {
+  if (AVCodecContextPtr ctx = ParameterContext(st)) {
     avcodec_string(description, sizeof description, ctx.get(), 0);
   } else {
     const char* type = av_get_media_type_string(par->codec_type);

@@ -6,10 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/AvPtr.h"
 #include "engine/LogLevel.h"
 #include "media/FFBaseComponent.h"
-
-struct AVFormatContext;
 
 namespace quenza {
 
@@ -113,10 +112,6 @@ class TCustomAVProbe : public TFFBaseComponent {
   int FirstSubtitleStream() const { return fFirstSubtitleStream; }
 
  private:
-  struct TInputCloser {
-    void operator()(AVFormatContext* ctx) const;
-  };
-
   // Throws when a library of the probe's set is missing.
   static void CheckLibraries();
   void Close();
@@ -130,7 +125,7 @@ class TCustomAVProbe : public TFFBaseComponent {
   std::string StreamLine(int streamIndex) const;
 
   AVFormatContext* fContext = nullptr;
-  std::unique_ptr<AVFormatContext, TInputCloser> fOwned;  // set when fOwnsContext
+  TInputContextPtr fOwned;  // set when fOwnsContext
   bool fOwnsContext = false;
   std::string fFileName;  // name given to LoadFile
   std::string fLastError;

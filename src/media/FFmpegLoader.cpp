@@ -11,8 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include <SDL_version.h>
-
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavfilter/version.h>
@@ -171,7 +169,7 @@ constexpr TLibraryItem kLibraryTable[LibraryCount] = {
     {"swscale", LIBSWSCALE_VERSION_MAJOR, kSWScaleEntries, TVersionKind::vkFFmpeg,
      LIBSWSCALE_VERSION_MAJOR},
     {"c", kCRuntimeSoVersion, kCRuntimeEntries, TVersionKind::vkCRuntime, __GLIBC__},
-    {"SDL2-2.0", 0, kSDLEntries, TVersionKind::vkSDL, SDL_MAJOR_VERSION},
+    {"SDL2-2.0", 0, kSDLEntries, TVersionKind::vkSDL, SDLBuildMajor},
 };
 
 bool IsRegularFile(const std::string& path) {
@@ -220,9 +218,9 @@ int RunTimeMajor(TVersionKind kind, void* versionFn) {
       return major;
     }
     case TVersionKind::vkSDL: {
-      SDL_version version{};
-      reinterpret_cast<void (*)(SDL_version*)>(versionFn)(&version);
-      return version.major;
+      TSDLVersion version{};
+      reinterpret_cast<void (*)(TSDLVersion*)>(versionFn)(&version);
+      return version.Major;
     }
   }
   return -1;

@@ -1,8 +1,9 @@
 #pragma once
-// Process-wide library loader. The media libraries, the C runtime and SDL are linked
-// at build time; loading a row opens the shared object by its soname (or an explicit
-// file), binds the entry points the system calls by their public names and checks
-// that the run-time library has the major version the program was built against.
+// Process-wide library loader. The media libraries and the C runtime are linked at
+// build time, SDL by the player only; loading a row opens the shared object by its
+// soname (or an explicit file), binds the entry points the system calls by their
+// public names and checks that the run-time library has the major version the program
+// was built against.
 
 #include <array>
 #include <atomic>
@@ -66,6 +67,16 @@ enum class TVersionKind {
   vkCRuntime,  // const char* fn(void), "major.minor"
   vkSDL,       // void fn(SDL_version*)
 };
+
+// The SDL row is checked without SDL's headers, which only the player library uses: the
+// record SDL_GetVersion fills (SDL_version, three bytes) and the major version of the
+// soname libSDL2-2.0.so.0. The player checks at build time that both match SDL's headers.
+struct TSDLVersion {
+  std::uint8_t Major;
+  std::uint8_t Minor;
+  std::uint8_t Patch;
+};
+inline constexpr int SDLBuildMajor = 2;
 
 // One fixed row of the library table. EntryPoints[0] is the version function.
 struct TLibraryItem {

@@ -19,10 +19,10 @@
 
 #include "app/PlayOptions.h"
 #include "app/QtDispatcher.h"
-#include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
-#include "media/HeadlessDisplay.h"
+#include "media/player/FFPlay.h"
+#include "media/player/HeadlessDisplay.h"
 #include "ui/widgets/PlayerView.h"
 
 namespace quenza {

@@ -14,9 +14,9 @@
 #include "app/ProgressTexts.h"
 #include "app/Snapshot.h"
 #include "ui/QtServices.h"
-#include "app/DesktopNotifier.h"
-#include "app/PowerOff.h"
-#include "app/SleepInhibitor.h"
+#include "ui/desktop/DesktopNotifier.h"
+#include "ui/desktop/PowerOff.h"
+#include "ui/desktop/SleepInhibitor.h"
 #include "ui/dialogs/WinProgress.h"
 
 namespace quenza {

@@ -2,12 +2,14 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/BgrColor.h"
 #include "app/FileEntry.h"
 #include "app/FormatCatalogue.h"
 #include "app/GlobalUnit.h"
@@ -396,6 +398,42 @@ TEST(FileEntryTest, AnyNonNeutralValueCountsAsAnEffectOrCrop) {
   TlvFilesRecord trimmed;
   trimmed.TrimLength = 5000000;
   EXPECT_TRUE(trimmed.HasTrim());
+}
+
+// A negative side cuts nothing (the engine ignores bands of 0 or less); the others
+// keep their values.
+TEST(FileEntryTest, NegativeCropSidesCountAsNone) {
+  struct TCase {
+    int Top, Bottom, Left, Right;
+    TCropBands Bands;
+    bool Crops;
+  };
+  for (const TCase& c : {TCase{-2, 0, 0, 0, {0, 0, 0, 0}, false}, TCase{-2, -4, -8, -6, {0, 0, 0, 0}, false},
+                         TCase{0, 0, -8, 8, {0, 0, 0, 8}, true}, TCase{4, 6, 8, 10, {4, 6, 8, 10}, true},
+                         TCase{INT32_MIN, 2, 0, 0, {0, 2, 0, 0}, true}}) {
+    TlvFilesRecord r;
+    r.CropTop = c.Top;
+    r.CropBottom = c.Bottom;
+    r.CropLeft = c.Left;
+    r.CropRight = c.Right;
+    EXPECT_EQ(r.CropBands(), c.Bands) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
+    EXPECT_EQ(r.HasCrop(), c.Crops) << c.Top << " " << c.Bottom << " " << c.Left << " " << c.Right;
+  }
+}
+
+// Stored colours are 0x00BBGGRR: red in the low byte.
+TEST(FileEntryTest, BgrColoursConvertBothWays) {
+  struct TCase {
+    std::uint32_t Bgr;
+    int R, G, B;
+  };
+  for (const TCase& c : {TCase{0x0000FF, 255, 0, 0}, TCase{0x00FF00, 0, 255, 0}, TCase{0xFF0000, 0, 0, 255},
+                         TCase{0x123456, 0x56, 0x34, 0x12}}) {
+    const QColor colour = ColorFromBgr(c.Bgr);
+    EXPECT_EQ(colour, QColor(c.R, c.G, c.B)) << std::hex << c.Bgr;
+    EXPECT_EQ(BgrFromColor(colour), c.Bgr) << std::hex << c.Bgr;
+  }
+  EXPECT_EQ(ColorFromBgr(0xAA123456), QColor(0x56, 0x34, 0x12)) << "the top byte is not used";
 }
 
 TEST(FileEntryTest, WatermarkIsShownInItsWholeSeconds) {

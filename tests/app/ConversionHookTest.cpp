@@ -539,6 +539,14 @@ TEST(NeedsConversionHook, Table) {
          e.AddWatermark();
          e.AddWatermark().Text = "x";
        }, false},
+      {"first item missing", [](TlvFilesRecord& e) {
+         e.Watermarks.push_back(nullptr);
+         e.AddWatermark().Text = "x";
+       }, false},
+      {"first item missing, with an effect", [](TlvFilesRecord& e) {
+         e.Watermarks.push_back(nullptr);
+         e.Exposure = 1;
+       }, true},
   };
   for (const Case& c : cases) {
     TlvFilesRecord entry;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,16 +55,11 @@ class JobBuilderTest : public ::testing::Test {
   void Choices(int code, const std::vector<std::pair<std::string, std::string>>& keys) {
     for (const auto& [k, v] : keys) Settings.Ini().WriteString(ProfileSectionName(code), k, v);
   }
-  // Builds the options of one entry for the profile.
+  // Builds the options of one entry for the profile, as AddEntryTask does.
   void Build(int code, const TSourceValues& src, const TlvFilesRecord& entry) {
     Out = TOutputOptions{};
     In = TInputOptions{};
-    if (entry.CropTop > 0 || entry.CropBottom > 0 || entry.CropLeft > 0 || entry.CropRight > 0) {
-      Out.CropTop = entry.CropTop;
-      Out.CropBottom = entry.CropBottom;
-      Out.CropLeft = entry.CropLeft;
-      Out.CropRight = entry.CropRight;
-    }
+    SetEntryCrop(entry, Out);
     Builder.BuildProfileOptions(entry, code, Out, src, In);
   }
 
@@ -147,6 +143,54 @@ TEST_F(JobBuilderTest, ZoomModesFitTheFrame) {
     EXPECT_EQ(Out.CropLeft, c.OutLeft);
     EXPECT_EQ(Out.CropRight, c.OutRight);
   }
+}
+
+// A negative crop side cuts nothing in any zoom mode: the options are those of the same
+// entry with 0 on that side. (Taken as it stands, "lbox" would ask the crop filter for
+// a rectangle wider than the source, which fails the conversion.)
+TEST_F(JobBuilderTest, NegativeCropSidesCutNothing) {
+  Catalogue("[formatInfo104]\nFormat=avi\nFileExt=avi\n");
+  Choices(104, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}});
+  struct TCrop {
+    int Top, Bottom, Left, Right;
+  };
+  struct TCase {
+    TCrop Stored, Same;
+  };
+  const TCase cases[] = {
+      {{-2, -4, -8, -6}, {0, 0, 0, 0}},
+      {{0, 0, -8, 8}, {0, 0, 0, 8}},
+      {{-10, 10, 0, 0}, {0, 10, 0, 0}},
+  };
+  auto entryWith = [](const char* zoom, const TCrop& c) {
+    TlvFilesRecord entry;
+    entry.ZoomMode = zoom;
+    entry.CropTop = c.Top;
+    entry.CropBottom = c.Bottom;
+    entry.CropLeft = c.Left;
+    entry.CropRight = c.Right;
+    return entry;
+  };
+  for (const char* zoom : {"full", "lbox", "pan", "center"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(zoom) + " " + std::to_string(c.Stored.Top) + "," + std::to_string(c.Stored.Bottom) +
+                   "," + std::to_string(c.Stored.Left) + "," + std::to_string(c.Stored.Right));
+      Build(104, Video(1280, 720), entryWith(zoom, c.Same));
+      const TOutputOptions expected = Out;
+      Build(104, Video(1280, 720), entryWith(zoom, c.Stored));
+      EXPECT_EQ(Out.FrameSize, expected.FrameSize);
+      EXPECT_EQ(Out.FrameAspectRatio, expected.FrameAspectRatio);
+      EXPECT_EQ(Out.VideoFilters, expected.VideoFilters);
+      EXPECT_EQ(Out.CropTop, expected.CropTop);
+      EXPECT_EQ(Out.CropBottom, expected.CropBottom);
+      EXPECT_EQ(Out.CropLeft, expected.CropLeft);
+      EXPECT_EQ(Out.CropRight, expected.CropRight);
+      EXPECT_GE(std::min({Out.CropTop, Out.CropBottom, Out.CropLeft, Out.CropRight}), 0);
+    }
+  }
+  // The "lbox" chain crops only what the entry cuts away.
+  Build(104, Video(1280, 720), entryWith("lbox", {0, 0, -8, 8}));
+  EXPECT_EQ(Out.VideoFilters, "crop=1272:720:0:0,scale=320:180,pad=320:240:0:30");
 }
 
 TEST_F(JobBuilderTest, FrameSizeChoices) {

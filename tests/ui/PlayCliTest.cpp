@@ -21,6 +21,14 @@
 namespace quenza::test {
 namespace {
 
+// The first position is reported with the first picture shown, while the sound clock
+// already runs. Under ThreadSanitizer decoding that picture takes several times longer.
+#ifdef QUENZA_TSAN_BUILD
+constexpr int64_t kFirstPositionBelowUs = 500000;
+#else
+constexpr int64_t kFirstPositionBelowUs = 100000;
+#endif
+
 using ::testing::HasSubstr;
 
 struct TRun {
@@ -117,7 +125,7 @@ TEST(PlayCli, PlaysGeneratedFilesToTheEnd) {
     const std::vector<int64_t> positions = Positions(run);
     ASSERT_GT(positions.size(), 10u);
     EXPECT_EQ(positions.back(), duration);
-    EXPECT_LT(positions.front(), 100000);
+    EXPECT_LT(positions.front(), kFirstPositionBelowUs);
     const std::string& summary = run.Lines.back();
     ASSERT_EQ(summary.rfind("{\"event\":\"summary\"", 0), 0u) << summary;
     const int64_t shown = Number(summary, "shown"), dropped = Number(summary, "dropped");

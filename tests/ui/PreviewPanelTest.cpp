@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "MainWindowFixture.h"
-#include "media/FFPlay.h"
+#include "media/player/FFPlay.h"
 #include "ui/widgets/PlayerView.h"
 #include "ui/widgets/Tracker2.h"
 #include "ui/dialogs/WinProgress.h"

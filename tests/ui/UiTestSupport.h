@@ -52,12 +52,12 @@ inline QImage Shoot(QWidget& widget, const QString& name) {
 #include <string>
 #include <vector>
 
-#include "app/DesktopNotifier.h"
-#include "app/PowerOff.h"
-#include "app/SleepInhibitor.h"
 #include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
 #include "ui/QtServices.h"
+#include "ui/desktop/DesktopNotifier.h"
+#include "ui/desktop/PowerOff.h"
+#include "ui/desktop/SleepInhibitor.h"
 
 namespace quenza::test {
 

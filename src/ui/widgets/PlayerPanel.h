@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/FFPlay.h"
+#include "media/player/FFPlay.h"
 
 class QLabel;
 class QPainter;

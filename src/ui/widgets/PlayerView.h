@@ -16,7 +16,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "media/PlayerDisplay.h"
+#include "media/player/PlayerDisplay.h"
 
 struct SwsContext;
 

@@ -17,8 +17,8 @@ extern "C" {
 }
 
 #include "app/QtDispatcher.h"
-#include "media/FFPlay.h"
 #include "media/FFmpegLoader.h"
+#include "media/player/FFPlay.h"
 #include "support/TestMedia.h"
 #include "ui/UiTestSupport.h"
 
