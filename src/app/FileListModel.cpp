@@ -202,6 +202,16 @@ void TFileListModel::SetState(int row, TRowState state, std::string reason) {
   emit EntryChanged(row);
 }
 
+std::string TFileListModel::Partial(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].Partial : std::string();
+}
+
+void TFileListModel::SetPartial(int row, std::string path) {
+  if (!Valid(row) || Rows_[static_cast<std::size_t>(row)].Partial == path) return;
+  Rows_[static_cast<std::size_t>(row)].Partial = std::move(path);
+  emit EntryChanged(row);
+}
+
 void TFileListModel::CellChanged(int row, int column, const QList<int>& roles) {
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell, roles);

@@ -83,6 +83,11 @@ class TFileListModel : public QAbstractTableModel {
   TRowState State(int row) const;
   std::string Reason(int row) const;
   void SetState(int row, TRowState state, std::string reason = {});
+  // The temporary file the row's output is written under while a run converts it
+  // (empty when there is none): what an interrupted run leaves behind. Setting it emits
+  // EntryChanged.
+  std::string Partial(int row) const;
+  void SetPartial(int row, std::string path);
 
  signals:
   // A row's entry or check state changed (not its texts).
@@ -97,6 +102,7 @@ class TFileListModel : public QAbstractTableModel {
     bool Checked = true;
     TRowState State = TRowState::Waiting;
     std::string Reason;
+    std::string Partial;
   };
   bool Valid(int row) const { return row >= 0 && row < Count(); }
   void CellChanged(int row, int column, const QList<int>& roles = {Qt::DisplayRole});

@@ -132,7 +132,15 @@ TEST(app_FileListModel, EachRowKeepsItsStateAndReason) {
   EXPECT_EQ(model.Reason(0), "");
   EXPECT_EQ(model.Add(Entry("/v/d.avi", "/out/d.mp4"), 1'000'000), 2);
   EXPECT_EQ(model.State(2), TRowState::Waiting);
+  // The temporary output of a row while it converts.
+  changed.clear();
+  model.SetPartial(1, "/out/c_(new).mp4.part");
+  model.SetPartial(1, "/out/c_(new).mp4.part");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.Partial(1), "/out/c_(new).mp4.part");
+  EXPECT_EQ(model.Partial(0), "");
   // Rows outside the list.
+  model.SetPartial(9, "/x.part");
   model.SetState(7, TRowState::Done);
   EXPECT_EQ(model.State(7), TRowState::Waiting);
   EXPECT_EQ(model.Reason(-1), "");
