@@ -31,6 +31,7 @@ std::size_t TConversionRun::AddTask(int row, int taskIndex, std::string input, s
   f.TaskIndex = taskIndex;
   f.Input = std::move(input);
   f.Output = std::move(output);
+  f.WritesPartial = !partial.empty();
   f.Partial = std::move(partial);
   Files_.push_back(std::move(f));
   return Files_.size() - 1;
@@ -213,7 +214,8 @@ std::vector<std::string> TConversionRun::RemoveUnfinishedOutputs() {
   std::vector<std::string> removed;
   for (TFile& f : Files_) {
     if (f.Result == TResult::Done || f.TaskIndex < 0) continue;
-    if (!f.Partial.empty()) {
+    if (f.WritesPartial) {
+      if (f.Partial.empty()) continue;
       std::error_code ec;
       const bool existed = std::filesystem::exists(std::filesystem::symlink_status(f.Partial, ec));
       if (RemovePartialOutput(f.Partial)) {

@@ -37,8 +37,9 @@ class TConversionRun {
     int Row = -1;        // list row or position on the command line
     int TaskIndex = -1;  // -1: no task (the file could not be added)
     std::string Input, Output, Message;
-    // The temporary name the task writes (empty: it writes Output itself); emptied once
-    // the file was renamed to Output or removed.
+    // The task writes a temporary file, not Output itself; Partial is its name while it
+    // exists (emptied once the file was renamed to Output or removed).
+    bool WritesPartial = false;
     std::string Partial;
     TResult Result = TResult::Queued;
     int Percent = -1;     // last reported percentage; -1 = none yet

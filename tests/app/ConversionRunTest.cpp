@@ -216,6 +216,8 @@ TEST_F(app_RunConversions, OutputsTakeTheirNamesOnlyWhenConverted) {
   EXPECT_EQ(files[2].Message, "Cannot give the converted file its name " + outs[2] + ": File exists");
   EXPECT_NEAR(static_cast<double>(test::ReadMediaInfo(outs[0]).durationUs) / 1e6, 1.0, 0.1);
   EXPECT_FALSE(std::filesystem::exists(outs[1]));
+  // Tidying up after the run touches none of the final names.
+  EXPECT_TRUE(run.RemoveUnfinishedOutputs().empty());
   EXPECT_EQ(test::ReadText(outs[2]), "the user's own file");
   for (const auto& f : files) {
     EXPECT_EQ(f.Partial, "");
