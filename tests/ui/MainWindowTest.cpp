@@ -391,7 +391,8 @@ TEST_F(ui_MainWindow, ExitQuestionNoKeepsTheWindow) {
 }
 
 // Closing during a run stops it: the finished output stays whole, the stopped one is
-// removed rather than left looking complete.
+// removed rather than left looking complete (it was written under its temporary name,
+// which goes too). The run did not end: the computer is not shut down.
 TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   const auto shortClip = Copies(SmallClip(1.0), 1, "short");
   const auto longClip = Copies(SmallClip(30.0, 320, 240), 1, "long");
@@ -406,8 +407,10 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
     watch.stop();
     finished = Window->Files().Entry(0)->DestFile;
     stopped = Window->Files().Entry(1)->DestFile;
-    EXPECT_TRUE(fs::exists(stopped));
+    EXPECT_TRUE(fs::exists(stopped + ".part"));
+    EXPECT_FALSE(fs::exists(stopped));
     EXPECT_TRUE(Window->ProgressWindow()->isVisible());
+    QTest::mouseClick(Part<QCheckBox>(*Window->ProgressWindow(), "ckShutDown"), Qt::LeftButton);
     QElapsedTimer timer;
     timer.start();
     Messages.Answer = true;
@@ -426,8 +429,11 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   EXPECT_TRUE(fs::exists(finished));
   EXPECT_NEAR(static_cast<double>(ReadMediaInfo(finished).durationUs) / 1e6, 1.0, 0.2);
   EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_FALSE(fs::exists(stopped + ".part"));
   EXPECT_TRUE(fs::exists(longClip[0].toStdString()));
+  EXPECT_EQ(Window->Files().State(1), TRowState::Stopped);
   Window.reset();
+  EXPECT_EQ(PowerOff.Requests, 0);
   EXPECT_EQ(Inhibitor.Reasons.size(), 1u);
   EXPECT_EQ(Inhibitor.Released, 1);
   EXPECT_TRUE(Notifier.Notes.empty());
