@@ -123,6 +123,11 @@ TEST(app_FileListModel, EachRowKeepsItsStateAndReason) {
   EXPECT_EQ(changed[1][0].toInt(), 1);
   EXPECT_EQ(model.Reason(1), "Invalid data found when processing input");
   EXPECT_EQ(model.Reason(0), "");
+  // The "Progress" cell tells it when pointed at.
+  auto tip = [&](int row) { return model.index(row, TFileListModel::colProgress).data(Qt::ToolTipRole).toString(); };
+  EXPECT_EQ(tip(0), "Converted");
+  EXPECT_EQ(tip(1), "Failed: Invalid data found when processing input");
+  EXPECT_EQ(tip(2), "Stopped before its end");
 
   // The state goes with its row; a new state replaces the reason.
   ASSERT_TRUE(model.Remove(0));
@@ -130,6 +135,7 @@ TEST(app_FileListModel, EachRowKeepsItsStateAndReason) {
   EXPECT_EQ(model.State(1), TRowState::Stopped);
   model.SetState(0, TRowState::Waiting);
   EXPECT_EQ(model.Reason(0), "");
+  EXPECT_EQ(tip(0), "");
   EXPECT_EQ(model.Add(Entry("/v/d.avi", "/out/d.mp4"), 1'000'000), 2);
   EXPECT_EQ(model.State(2), TRowState::Waiting);
   // The temporary output of a row while it converts.
