@@ -1,8 +1,8 @@
 #include "app/OutputFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,8 +59,6 @@ std::optional<std::string> MoveOutputIntoPlace(const std::string& partial, const
   return "Cannot give the converted file its name " + outputFile + ": " + ErrorText(error);
 }
 
-bool RemovePartialOutput(const std::string& partial) {
-  return unlink(partial.c_str()) == 0 || errno == ENOENT;
-}
+bool RemovePartialOutput(const std::string& partial) { return unlink(partial.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace quenza

@@ -192,7 +192,8 @@ void TRunController::ShowResult(const TConversionRun::TFile& file) {
 }
 
 void TRunController::ShowRunTimes() {
-  if (Running_ && frmProgress && frmProgress->isVisible()) frmProgress->ShowRunTimes(MakeRunTimeTexts(Estimate_, Now()));
+  if (Running_ && frmProgress && frmProgress->isVisible())
+    frmProgress->ShowRunTimes(MakeRunTimeTexts(Estimate_, Now()));
 }
 
 void TRunController::SetRunning(bool running) {

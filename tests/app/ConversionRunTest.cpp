@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/ConversionRun.h"
@@ -203,7 +203,8 @@ TEST_F(app_RunConversions, OutputsTakeTheirNamesOnlyWhenConverted) {
   ASSERT_TRUE(stopHere);
   EXPECT_TRUE(conv.StopTask(1, false));
   stopAsked = true;
-  while (!over && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!over && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(over);
   conv.ClearTasks();
 

@@ -483,9 +483,9 @@ TEST_F(JobBuilderTest, OutputNamesNeverCollide) {
 // A file written under its temporary name gets the muxer of its final extension.
 TEST(OutputFilesTest, MuxerOfTheFinalName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/o/a_(new).mp4", "mp4"}, {"/o/a_(new).m4a", "ipod"},  {"/o/a_(new).mkv", "matroska"},
-      {"/o/a_(new).wmv", "asf"}, {"/o/a_(new).mpg", "mpeg"},  {"/o/a_(new).webm", "webm"},
-      {"/o/a_(new).opus", "opus"}, {"/o/a_(new).part", ""}, {"/o/a_(new)", ""},
+      {"/o/a_(new).mp4", "mp4"},   {"/o/a_(new).m4a", "ipod"}, {"/o/a_(new).mkv", "matroska"},
+      {"/o/a_(new).wmv", "asf"},   {"/o/a_(new).mpg", "mpeg"}, {"/o/a_(new).webm", "webm"},
+      {"/o/a_(new).opus", "opus"}, {"/o/a_(new).part", ""},    {"/o/a_(new)", ""},
   };
   for (const auto& [name, muxer] : cases) EXPECT_EQ(MuxerForFile(name), muxer) << name;
 }

@@ -230,8 +230,8 @@ TEST_F(CliEngine, BatchOutputsTakeTheirNamesWhenConverted) {
   Result r = Run({"--engine", "--jobs", "2", "--output-dir", out.string(), "--format", "mkv", "-O", "vcodec=mpeg4",
                   "-O", "acodec=mp2", Out("a/talk.mp4"), Out("b/talk.mp4"), Out("song.mp4")});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(Out("b/talk.mp4") + ": Output file '" + (out / "talk.mkv").string() +
-                       "' is the output of '" + Out("a/talk.mp4") + "' already"),
+  EXPECT_NE(r.err.find(Out("b/talk.mp4") + ": Output file '" + (out / "talk.mkv").string() + "' is the output of '" +
+                       Out("a/talk.mp4") + "' already"),
             std::string::npos)
       << r.err;
   std::vector<std::string> names;
@@ -255,9 +255,9 @@ TEST_F(CliEngine, BatchOutputsTakeTheirNamesWhenConverted) {
     std::ofstream old(stop / "s2.mkv");
     old << "an older file";
   }
-  const pid_t pid = Start({"--engine", "--jobs", "1", "--output-dir", stop.string(), "--format", "mkv", "-O",
-                           "vcodec=libx264", "-O", "preset=veryslow", "-O", "acodec=mp2", Out("s1.mp4"),
-                           Out("s2.mp4"), Out("s3.mp4")});
+  const pid_t pid =
+      Start({"--engine", "--jobs", "1", "--output-dir", stop.string(), "--format", "mkv", "-O", "vcodec=libx264", "-O",
+             "preset=veryslow", "-O", "acodec=mp2", Out("s1.mp4"), Out("s2.mp4"), Out("s3.mp4")});
   const auto converting = [&] {
     std::error_code ec;
     return std::filesystem::exists(stop / "s1.mkv", ec) && std::filesystem::file_size(stop / "s2.mkv.part", ec) > 0 &&

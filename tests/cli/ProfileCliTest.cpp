@@ -1,8 +1,8 @@
 // quenza-convert with output profiles, as a user runs it: every shipped profile from a
 // fresh settings file, the per-file options, names, errors and the summary.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -116,7 +116,8 @@ TEST_F(ui_RunControl, SkipStopsTheFileAndTheRunGoesOn) {
   EXPECT_EQ(Cell(2, 4), "100%");
   EXPECT_FALSE(fs::exists(files.Entry(1)->DestFile));
   EXPECT_FALSE(fs::exists(PartialOutputName(files.Entry(1)->DestFile)));
-  for (int row : {0, 2}) EXPECT_NEAR(static_cast<double>(ReadMediaInfo(files.Entry(row)->DestFile).durationUs) / 1e6, 1.0, 0.2);
+  for (int row : {0, 2})
+    EXPECT_NEAR(static_cast<double>(ReadMediaInfo(files.Entry(row)->DestFile).durationUs) / 1e6, 1.0, 0.2);
   EXPECT_EQ(PowerOff.Requests, 1);
   EXPECT_EQ(Opener.Opened, (std::vector<std::string>{"file://" + OutputFolder()}));
   EXPECT_TRUE(Messages.Shown().empty());
