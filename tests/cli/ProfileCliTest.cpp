@@ -93,13 +93,13 @@ class ProfileCli : public ::testing::Test {
   TTempFolder Temp{"quenza-profile-cli"};
 };
 
-std::string VideoClip(double seconds = 1.0) {
+std::string VideoClip(double seconds = 1.0, int width = 320, int height = 240) {
   MediaSpec s;
   s.container = "mp4";
   s.videoCodec = "libx264";
   s.audioCodec = "aac";
-  s.width = 320;
-  s.height = 240;
+  s.width = width;
+  s.height = height;
   s.duration = seconds;
   s.sampleRate = 48000;
   return MakeMedia(s);
@@ -428,14 +428,7 @@ TEST_F(ProfileCli, SameNamesInOneRunAndAFailingFile) {
 // name; the second and third leave nothing, neither under their final names nor their
 // temporary ones.
 TEST_F(ProfileCli, InterruptLeavesOnlyWholeFilesUnderFinalNames) {
-  MediaSpec spec;
-  spec.container = "mp4";
-  spec.videoCodec = "libx264";
-  spec.audioCodec = "aac";
-  spec.width = 640;
-  spec.height = 360;
-  spec.duration = 4.0;
-  const std::string clip = MakeMedia(spec);
+  const std::string clip = VideoClip(4.0, 640, 360);
   std::vector<std::string> sources, finals;
   for (const char* name : {"one", "two", "three"}) {
     sources.push_back(Temp.File(std::string(name) + ".mp4"));

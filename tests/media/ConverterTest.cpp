@@ -60,6 +60,20 @@ class media_Converter : public TConverterSuite {
     return o;
   }
 
+  // Adds count tasks converting the clip into MPEG-4 files <prefix>-<index>.avi; their paths.
+  std::vector<std::string> AddMpeg4Tasks(TFFmpegVCL& conv, const std::string& clip, int count,
+                                         const std::string& prefix) {
+    std::vector<std::string> outputs;
+    for (int i = 0; i < count; ++i) {
+      TOutputOptions out = Mpeg4();
+      const int task = conv.AddTask(clip);
+      EXPECT_GE(task, 0) << conv.LastError();
+      outputs.push_back(Out(prefix + "-" + std::to_string(i) + ".avi"));
+      EXPECT_TRUE(conv.SetOutputFile(task, outputs.back(), &out)) << conv.LastError();
+    }
+    return outputs;
+  }
+
   std::filesystem::path dir_;
 };
 
@@ -291,25 +305,12 @@ TEST_F(media_Converter, StressStopTaskRacingTheTaskEnd) {
   auto pick = [&](int max) { return std::uniform_int_distribution<int>(0, max)(rng); };
   int stoppedRunning = 0, passedOver = 0, finishedFirst = 0;
   for (int cycle = 0; cycle < 60; ++cycle) {
-    std::mutex lock;
-    std::vector<TTerminateInfo> ended;
-    std::atomic<int> finals{0};
+    Events ev;
     TFFmpegVCL conv;
     conv.SetTriggerEventInMainThread(false);
-    conv.OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
-      std::lock_guard<std::mutex> g(lock);
-      if (info.TaskIndex < 0)
-        ++finals;
-      else
-        ended.push_back(info);
-    };
-    std::vector<std::string> outputs;
-    for (int i = 0; i < 3; ++i) {
-      TOutputOptions out = Mpeg4();
-      ASSERT_EQ(conv.AddTask(clip), i);
-      outputs.push_back(Out("r" + std::to_string(cycle) + "-" + std::to_string(i) + ".avi"));
-      ASSERT_TRUE(conv.SetOutputFile(i, outputs.back(), &out));
-    }
+    ev.Attach(conv);
+    const std::vector<std::string> outputs = AddMpeg4Tasks(conv, clip, 3, "r" + std::to_string(cycle));
+    ASSERT_EQ(conv.TaskCount(), 3);
     conv.StartTask(1 + cycle % 2);
     const int aimed = pick(2);
     // Mostly once the task runs, within the few tens of milliseconds it takes, so that
@@ -320,14 +321,14 @@ TEST_F(media_Converter, StressStopTaskRacingTheTaskEnd) {
       std::this_thread::sleep_for(std::chrono::microseconds(pick(15000)));
     }
     EXPECT_TRUE(conv.StopTask(aimed, cycle % 3 == 0));
-    for (int i = 0; i < 3000 && finals == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(finals, 1) << "cycle " << cycle;
+    ev.WaitFinal();
+    ASSERT_EQ(ev.finals, 1) << "cycle " << cycle;
     const bool aimedRan = conv.Task(aimed)->RunSeconds() > 0;
     conv.ClearTasks();
-    std::lock_guard<std::mutex> g(lock);
-    ASSERT_EQ(ended.size(), 3u) << "cycle " << cycle;
+    std::lock_guard<std::mutex> g(ev.lock);
+    ASSERT_EQ(ev.terminated.size(), 3u) << "cycle " << cycle;
     std::vector<int> perTask(3, 0);
-    for (const TTerminateInfo& t : ended) {
+    for (const TTerminateInfo& t : ev.terminated) {
       ++perTask.at(t.TaskIndex);
       EXPECT_FALSE(t.Exception) << t.ExceptionMsg;
       if (t.TaskIndex != aimed) {
@@ -409,13 +410,8 @@ TEST_F(media_Converter, StressStartPauseResumeStop) {
         }
       });
     };
-    std::vector<std::string> outputs;
-    for (int i = 0; i < 2; ++i) {
-      TOutputOptions out = Mpeg4();
-      ASSERT_EQ(conv.AddTask(clip), i);
-      outputs.push_back(Out("c" + std::to_string(cycle) + "-" + std::to_string(i) + ".avi"));
-      ASSERT_TRUE(conv.SetOutputFile(i, outputs.back(), &out));
-    }
+    const std::vector<std::string> outputs = AddMpeg4Tasks(conv, clip, 2, "c" + std::to_string(cycle));
+    ASSERT_EQ(conv.TaskCount(), 2);
     conv.StartTask(1 + cycle % 2);
     dispatcher.PumpUntil([&, until = std::chrono::steady_clock::now() + ms(15)] {
       return std::chrono::steady_clock::now() >= until;

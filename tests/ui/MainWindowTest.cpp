@@ -266,13 +266,6 @@ TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
   const auto small = Copies(SmallClip(1.0), 1, "small");
   const auto large = Copies(SmallClip(8.0, 640, 480), 1, "large");
   AddThroughButton({small[0], large[0]});
-  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
-  // the large one (about 500 kB) does not.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = saved;
-  tight.rlim_cur = 300 * 1024;
   QTimer user;
   QObject::connect(&user, &QTimer::timeout, [&] {
     TfrmProgress* progress = Window->ProgressWindow();
@@ -282,11 +275,9 @@ TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
     QApplication::setActiveWindow(nullptr);  // the user turns to another program
   });
   user.start(10);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool ended = RunTo([&] { Click("btnStart"); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  ASSERT_TRUE(ended);
+  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
+  // the large one (about 500 kB) does not.
+  ASSERT_TRUE(RunWithFileSizeLimit(300 * 1024, [&] { Click("btnStart"); }));
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_NE(Cell(1, 4), "100%");
   EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));

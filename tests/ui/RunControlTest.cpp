@@ -15,10 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
-#include <csignal>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 #include "MainWindowFixture.h"
 #include "app/OutputFiles.h"
@@ -130,19 +127,11 @@ TEST_F(ui_RunControl, AFailedLastFileEndsTheRunAndIsRetried) {
   const auto small = Copies(SmallClip(1.0), 1, "small");
   const auto large = Copies(SmallClip(8.0, 640, 480), 1, "large");
   AddThroughButton({small[0], large[0]});
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = saved;
-  tight.rlim_cur = 300 * 1024;  // the small output fits, the large one does not
   TUserInRun user(
       *Window, [] { return true; },
       [&](TfrmProgress& progress) { QTest::mouseClick(Part<QCheckBox>(progress, "ckShutDown"), Qt::LeftButton); });
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool ended = RunTo([&] { Click("btnStart"); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  ASSERT_TRUE(ended);
+  // The small output fits in 300 kB, the large one does not.
+  ASSERT_TRUE(RunWithFileSizeLimit(300 * 1024, [&] { Click("btnStart"); }));
   TFileListModel& files = Window->Files();
   EXPECT_EQ(files.State(0), TRowState::Done);
   ASSERT_EQ(files.State(1), TRowState::Failed);
