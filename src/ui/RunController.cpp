@@ -161,6 +161,8 @@ void TRunController::FinishRun(bool ended) {
   // run here; then there is nobody elsewhere to tell (the window's activation may lag
   // behind the progress window's closing).
   EndDesktopRun(false);
+  // The terminate events queued here meanwhile are handled before the run is closed.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   for (const auto& f : Run_.Files()) {
     ShowResult(f);
     if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty()) AppendLog(f.Input + ": " + f.Message);
@@ -209,10 +211,6 @@ void TRunController::Pause() {
 
 void TRunController::Resume() {
   if (Running_ && Paused_ && !Stopping_) ProgressRun_.ResumeRun();
-}
-
-void TRunController::Skip() {
-  if (Running_ && !Stopping_) ProgressRun_.SkipFile();
 }
 
 void TRunController::Stop() {

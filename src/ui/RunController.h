@@ -4,9 +4,9 @@
 // which starts them, and returns when the run is over; the converter's events write
 // each row's progress and result (TRowState, and the temporary file it is written
 // under while it converts) through the file list model and fill the progress window.
-// Pause, Resume, Skip and Stop act on the run. Each output is written under a
-// temporary name and takes its final name only when it converted. Around a run the
-// desktop is told: sleep is held off from Start to the end, a user looking elsewhere
+// Pause, Resume and Stop act on the run, the progress window's Skip on its current
+// file. Each output is written under a temporary name and takes its final name only
+// when it converted. Around a run the desktop is told: sleep is held off from Start to the end, a user looking elsewhere
 // gets a notification, and when the run ends (its final event, whatever its files'
 // results; not when the user stopped it) the output folder is opened and the computer
 // shut down as the progress window asks.
@@ -74,8 +74,6 @@ class TRunController : public QObject {
   void Resume();
   // Stops the run, keeping what finished; returns when every task has ended.
   void Stop();
-  // Stops the file being converted (it counts as stopped) and goes on with the next.
-  void Skip();
   // The window is closing: the events are no longer handled; a running run is stopped
   // and the output stopped half-way is removed.
   void Shutdown();
