@@ -6,10 +6,10 @@
 // under while it converts) through the file list model and fill the progress window.
 // Pause, Resume and Stop act on the run, the progress window's Skip on its current
 // file. Each output is written under a temporary name and takes its final name only
-// when it converted. Around a run the desktop is told: sleep is held off from Start to the end, a user looking elsewhere
-// gets a notification, and when the run ends (its final event, whatever its files'
-// results; not when the user stopped it) the output folder is opened and the computer
-// shut down as the progress window asks.
+// when it converted. Around a run the desktop is told: sleep is held off from Start
+// to the end, a user looking elsewhere gets a notification, and when the run ends (its
+// final event, whatever its files' results; not when the user stopped it) the output
+// folder is opened and the computer shut down as the progress window asks.
 //
 // Threads. Everything runs on the main thread except the converter's frame hook, which
 // runs on a conversion worker and reads the rows' entries (they do not change while a
