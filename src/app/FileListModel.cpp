@@ -19,6 +19,18 @@ const TColumnLook kColumns[TFileListModel::kColumnCount] = {
 
 bool ValidColumn(int column) { return column >= 0 && column < TFileListModel::kColumnCount; }
 
+// What became of the row's file, for its "Progress" cell's tool tip.
+QVariant StateTip(TRowState state, const std::string& reason) {
+  switch (state) {
+    case TRowState::Done: return QStringLiteral("Converted");
+    case TRowState::Stopped: return QStringLiteral("Stopped before its end");
+    case TRowState::Failed:
+      return reason.empty() ? QStringLiteral("Failed") : "Failed: " + QString::fromStdString(reason);
+    case TRowState::Waiting: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 QString TFileListModel::ColumnTitle(int column) {
@@ -58,7 +70,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
-      return index.column() == colSource ? QString::fromStdString(r.Entry->SourceFile) : QVariant();
+      if (index.column() == colSource) return QString::fromStdString(r.Entry->SourceFile);
+      return index.column() == colProgress ? StateTip(r.State, r.Reason) : QVariant();
     case Qt::CheckStateRole:
       return index.column() == colSource ? QVariant(r.Checked ? Qt::Checked : Qt::Unchecked) : QVariant();
     case Qt::TextAlignmentRole:
@@ -184,6 +197,33 @@ void TFileListModel::SetProgress(int row, int percent) {
   if (r.Progress == text) return;
   r.Progress = std::move(text);
   CellChanged(row, colProgress);
+}
+
+TRowState TFileListModel::State(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].State : TRowState::Waiting;
+}
+
+std::string TFileListModel::Reason(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].Reason : std::string();
+}
+
+void TFileListModel::SetState(int row, TRowState state, std::string reason) {
+  if (!Valid(row)) return;
+  TRow& r = Rows_[static_cast<std::size_t>(row)];
+  r.State = state;
+  r.Reason = std::move(reason);
+  CellChanged(row, colProgress, {Qt::ToolTipRole});
+  emit EntryChanged(row);
+}
+
+std::string TFileListModel::Partial(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].Partial : std::string();
+}
+
+void TFileListModel::SetPartial(int row, std::string path) {
+  if (!Valid(row) || Rows_[static_cast<std::size_t>(row)].Partial == path) return;
+  Rows_[static_cast<std::size_t>(row)].Partial = std::move(path);
+  emit EntryChanged(row);
 }
 
 void TFileListModel::CellChanged(int row, int column, const QList<int>& roles) {

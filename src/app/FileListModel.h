@@ -24,6 +24,10 @@
 
 namespace quenza {
 
+// What became of a row's file: waiting to be converted (a new row), converted, failed
+// (with the reason) or stopped before its end.
+enum class TRowState { Waiting, Done, Failed, Stopped };
+
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -75,6 +79,16 @@ class TFileListModel : public QAbstractTableModel {
   // "Progress": the percentage followed by "%".
   void SetProgress(int row, int percent);
 
+  // The row's state and, for a failed row, the reason; Waiting for a row outside the list.
+  TRowState State(int row) const;
+  std::string Reason(int row) const;
+  void SetState(int row, TRowState state, std::string reason = {});
+  // The temporary file the row's output is written under while a run converts it
+  // (empty when there is none): what an interrupted run leaves behind. Setting it emits
+  // EntryChanged.
+  std::string Partial(int row) const;
+  void SetPartial(int row, std::string path);
+
  signals:
   // A row's entry or check state changed (not its texts).
   void EntryChanged(int row);
@@ -86,6 +100,9 @@ class TFileListModel : public QAbstractTableModel {
     std::string TrimmedLength;
     std::string Progress;
     bool Checked = true;
+    TRowState State = TRowState::Waiting;
+    std::string Reason;
+    std::string Partial;
   };
   bool Valid(int row) const { return row >= 0 && row < Count(); }
   void CellChanged(int row, int column, const QList<int>& roles = {Qt::DisplayRole});
