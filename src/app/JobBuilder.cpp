@@ -468,7 +468,8 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
   const std::string sourceName = probed && !probe.FileName().empty() ? probe.FileName() : entry.SourceFile;
   result.OutputFile = MakeOutputName(sourceName, "." + catalogue.FileExt);
   entry.DestFile = result.OutputFile;
-  entry.ZoomMode = ZoomMode_ ? *ZoomMode_ : ReadProfileZoom(Settings_.Ini(), code);
+  // The profile's zoom, unless the user chose one for this entry.
+  if (!entry.ZoomModeChosen) entry.ZoomMode = ZoomMode_ ? *ZoomMode_ : ReadProfileZoom(Settings_.Ini(), code);
 
   TOutputOptions out;
   out.FileName = result.OutputFile;
