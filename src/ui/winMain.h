@@ -136,6 +136,9 @@ class TfrmMain : public QWidget {
   // Conversion run.
   void btnStartClick();
 
+  // Editing dialogs.
+  void CropClick();  // winMainCrop.cpp
+
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
   std::unique_ptr<TIniFile> FormatFile_;
