@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/PictureFit.h"
 #include "app/RectTrackerModel.h"
+#include "app/Rounding.h"
 
 namespace quenza {
 
@@ -33,7 +33,7 @@ void KeepTwo(int32_t& first, int32_t& second, int size) {
 
 }  // namespace
 
-int MakeEven(double x) { return 2 * (RoundHalfToEven(x) / 2); }
+int MakeEven(double x) { return static_cast<int>(2 * (RoundHalfToEven(x) / 2)); }
 
 TCropBands CropFromMargins(const TCropMargins& margins, QSize pictureSize, QSize videoSize) {
   if (pictureSize.isEmpty() || videoSize.isEmpty()) return {};

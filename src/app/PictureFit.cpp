@@ -1,27 +1,20 @@
 #include "app/PictureFit.h"
 
 #include <QPainter>
-#include <cmath>
+
+#include "app/Rounding.h"
 
 namespace quenza {
-
-int RoundHalfToEven(double x) {
-  const double floor = std::floor(x);
-  const double diff = x - floor;
-  int r = static_cast<int>(floor);
-  if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
-  return r;
-}
 
 TFittedRect FitRect(int pictureWidth, int pictureHeight, const TFittedRect& box) {
   if (pictureWidth <= 0 || pictureHeight <= 0 || box.Empty()) return {};
   const double a = static_cast<double>(pictureWidth) / box.Width;
   const double r = static_cast<double>(pictureHeight) / box.Height;
   if (a >= r) {
-    const int margin = RoundHalfToEven((box.Height - pictureHeight / a) / 2);
+    const auto margin = static_cast<int>(RoundHalfToEven((box.Height - pictureHeight / a) / 2));
     return {box.X, box.Y + margin, box.Width, box.Height - 2 * margin};
   }
-  const int margin = RoundHalfToEven((box.Width - pictureWidth / r) / 2);
+  const auto margin = static_cast<int>(RoundHalfToEven((box.Width - pictureWidth / r) / 2));
   return {box.X + margin, box.Y, box.Width - 2 * margin, box.Height};
 }
 

@@ -12,9 +12,6 @@ struct TFittedRect {
   bool operator==(const TFittedRect&) const = default;
 };
 
-// Nearest integer, halves to even, whatever the floating-point environment.
-int RoundHalfToEven(double x);
-
 // Where a picture of this size goes inside the box: the full width with equal top and
 // bottom margins when it is relatively wider than the box (or as wide), else the full
 // height with equal side margins. Margins are rounded half to even. An empty picture or

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <vector>
 
@@ -72,6 +73,9 @@ TEST_F(ui_MainWindowCrop, DialogEditsConvertAsTheCommandLineDoes) {
   AddThroughButton(Copies(SmallClip(1.0, 320, 240), 2));
   ASSERT_EQ(Rows(), 2);
   ClickRow(0);
+  // The preview plays the row: Crop stops it first.
+  Click("imgbtnPlay");
+  ASSERT_TRUE(PumpUntil([&] { return !Window->PreviewStopped(); }, 10000));
 
   // The dialog is modal: the user's steps run once it is up and has opened the file.
   bool edited = false;
@@ -96,6 +100,9 @@ TEST_F(ui_MainWindowCrop, DialogEditsConvertAsTheCommandLineDoes) {
     QComboBox* zoom = Part<QComboBox>(*dialog, "cmbZoom");
     zoom->setFocus();
     QTest::keyClick(zoom, Qt::Key_Up);  // Letterbox -> Full screen
+    // Muted in the dialog: the settings file keeps it for the main window.
+    QTest::mousePress(Part<QWidget>(*dialog, "imgbtnMute"), Qt::LeftButton);
+    QTest::mouseRelease(Part<QWidget>(*dialog, "imgbtnMute"), Qt::LeftButton);
     edited = true;
     QTest::mouseClick(Part<QWidget>(*dialog, "btnOk"), Qt::LeftButton);
   });
@@ -110,6 +117,8 @@ TEST_F(ui_MainWindowCrop, DialogEditsConvertAsTheCommandLineDoes) {
   crop->trigger();
   ASSERT_TRUE(edited);
   EXPECT_TRUE(Window->PreviewStopped());
+  EXPECT_TRUE(settings.Mute());
+  EXPECT_TRUE(Child<QToolButton>("imgbtnMute")->toolTip().startsWith("Sound off")) << "read again after the dialog";
 
   const TlvFilesRecord entry = *Window->Files().Entry(0);
   EXPECT_EQ(entry.CropUpPreview, 14);

@@ -2,7 +2,7 @@
 # The real quenza program on an X server (Xvfb): a file on its command line, its row
 # clicked, the crop dialog opened from the Edit menu, the rectangle
 # dragged by two handles and two effects typed while the file plays, the two boxes
-# checked for pictures, OK pressed, the program closed. With a folder as $3, a picture of
+# checked for pictures, OK pressed, the program closed from its File menu. With a folder as $3, a picture of
 # the dialog goes there as crop-dialog.png.
 #   crop_dialog_run.sh QUENZA MAKE_MEDIA [SHOT_DIR]
 set -euo pipefail
@@ -22,15 +22,15 @@ cat > "$work/session.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 work=$1 quenza=$2 shots=$3
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-unset QT_QPA_PLATFORMTHEME
-"$quenza" "$work/media/Harbour at dawn.mp4" >"$work/quenza.log" 2>&1 &
+# A home of its own, no theme of the machine, and no bus of the machine reached.
+env -u QT_QPA_PLATFORMTHEME HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb \
+  SDL_AUDIODRIVER=dummy DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/none" \
+  "$quenza" "$work/media/Harbour at dawn.mp4" >"$work/quenza.log" 2>&1 &
 pid=$!
 fail() { echo "crop_dialog_run: $*"; cat "$work/quenza.log"; kill "$pid" 2>/dev/null || true; exit 1; }
 
-win=$(timeout 30 xdotool search --sync --onlyvisible --name "Quenza Revo Vizoz Ozozirizi" | head -1) || fail "no window"
-eval "$(xdotool getwindowgeometry --shell "$win")"
+main=$(timeout 30 xdotool search --sync --onlyvisible --name "Quenza Revo Vizoz Ozozirizi" | head -1) || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$main")"
 wx=$X wy=$Y
 sleep 1.5
 xdotool mousemove $((wx + 200)) $((wy + 159)) click 1  # the row
@@ -71,20 +71,16 @@ right=$(box_spread 442)
 awk -v l="$left" -v r="$right" 'BEGIN { exit !(l > 0.1 && r > 0.1) }' || fail "a box shows no picture (spread $left, $right)"
 [ -n "$shots" ] && import -window root -crop 874x590+$dx+$dy "$shots/crop-dialog.png"
 xdotool mousemove $((dx + 714)) $((dy + 563)) click 1  # Ok
-for _ in $(seq 1 50); do
-  xdotool search --onlyvisible --name "^Crop$" >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name "^Crop$" >/dev/null 2>&1 && fail "the dialog stayed open after Ok"
+timeout 5 bash -c 'while xdotool search --onlyvisible --name "^Crop$" >/dev/null 2>&1; do sleep 0.1; done' ||
+  fail "the dialog stayed open after Ok"
 
-xdotool mousemove $((wx + 875)) $((wy + 17)) click 1  # close: the exit question
-box=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" | head -1) || fail "no exit question"
-xdotool key --window "$box" alt+y
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after the exit question"
+# Closed from the File menu's Exit, answering the question with Yes.
+xdotool mousemove $((wx + 36)) $((wy + 44)) click 1
+sleep 0.5
+xdotool key e
+question=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" | head -1) || fail "no exit question"
+xdotool key --window "$question" alt+y
+timeout 5 tail --pid="$pid" -f /dev/null || fail "still running 5 s after the exit question"
 wait "$pid" || fail "exit code $?"
 echo "crop_dialog_run: passed"
 INNER
