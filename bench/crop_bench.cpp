@@ -2,6 +2,8 @@
 // 1920x1080 frame: the frame fitted into the left box, the crop kept, the effects on it
 // and the result fitted into the right box (TCropPreview::Paint, as the dialog calls
 // it), and the parts on their own. Run on one core: taskset -c 0 build/test/bench/bench_crop
+// The CPU column is the whole process's time, so work Qt hands to its thread pool (scaling,
+// format conversion) counts too: it is what the refresh costs one core on a quiet machine.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +50,7 @@ BENCHMARK(BM_CropRefresh)
     ->Args({1920, 1080, 1})
     ->Args({1920, 1080, 0})
     ->Args({720, 480, 1})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_CropRenderOnly(benchmark::State& state) {
@@ -56,7 +59,7 @@ void BM_CropRenderOnly(benchmark::State& state) {
   quenza::TCropPreview preview;
   for (auto _ : state) benchmark::DoNotOptimize(preview.Render(frame, kCrop, kEffects).ConstRows(0, 1));
 }
-BENCHMARK(BM_CropRenderOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropRenderOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_DrawFittedOnly(benchmark::State& state) {
   TBitmap frame;
@@ -67,7 +70,7 @@ void BM_DrawFittedOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.constBits());
   }
 }
-BENCHMARK(BM_DrawFittedOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFittedOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The player's video thread handing a frame to the dialog.
 void BM_FrameMailboxPut(benchmark::State& state) {
@@ -79,7 +82,7 @@ void BM_FrameMailboxPut(benchmark::State& state) {
     mailbox.Take();
   }
 }
-BENCHMARK(BM_FrameMailboxPut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameMailboxPut)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
