@@ -93,6 +93,9 @@ struct TlvFilesRecord {
   std::int64_t TrimStart = 0;   // microseconds; 0 = from the beginning
   std::int64_t TrimLength = 0;  // microseconds; 0 = to the end
   std::string ZoomMode;         // "full", "lbox", "pan", "center"; other = no fitting
+  // The user chose ZoomMode (in the crop dialog): Start keeps it instead of taking the
+  // profile's.
+  bool ZoomModeChosen = false;
   std::int32_t CropTop = 0;
   std::int32_t CropLeft = 0;
   std::int32_t CropBottom = 0;

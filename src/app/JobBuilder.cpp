@@ -474,7 +474,8 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
   result.OutputFile = MakeOutputName(sourceName, "." + catalogue.FileExt);
   result.PartialFile = PartialOutputName(result.OutputFile);
   entry.DestFile = result.OutputFile;
-  entry.ZoomMode = ZoomMode_ ? *ZoomMode_ : ReadProfileZoom(Settings_.Ini(), code);
+  // The profile's zoom, unless the user chose one for this entry.
+  if (!entry.ZoomModeChosen) entry.ZoomMode = ZoomMode_ ? *ZoomMode_ : ReadProfileZoom(Settings_.Ini(), code);
 
   TOutputOptions out;
   out.FileName = result.OutputFile;

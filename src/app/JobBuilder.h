@@ -65,7 +65,7 @@ class TJobBuilder {
   // Overrides of the stored settings (command line): the output folder and the profile.
   void SetOutputFolder(std::string folder) { OutputFolder_ = std::move(folder); }
   void SetProfileCode(int code) { ProfileCode_ = code; }
-  // Zoom mode used for every entry instead of the profile's "paraZoom".
+  // Zoom mode used instead of the profile's "paraZoom" (an entry's chosen one stands).
   void SetZoomMode(std::string mode) { ZoomMode_ = std::move(mode); }
   // Codec threads instead of the settings' "threads".
   void SetCodecThreads(int count) { CodecThreads_ = count; }
@@ -95,8 +95,8 @@ class TJobBuilder {
   // The per-entry job: probes the source with the converter's probe, builds both option
   // records, adds the task and sets its output, and gives the converter its codec
   // threads. The task writes the output's temporary name in the format of its final
-  // name. Updates the entry's ZoomMode and DestFile (the final name). Raises
-  // EConvertError as BuildProfileOptions does.
+  // name. Updates the entry's DestFile (the final name), and its ZoomMode unless the
+  // user chose it. Raises EConvertError as BuildProfileOptions does.
   TEntryTask AddEntryTask(TCustomFFmpegVCL& converter, TlvFilesRecord& entry);
 
  private:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "app/Rounding.h"
 #include "engine/Bitmap.h"
 
 namespace quenza {
@@ -20,15 +21,6 @@ int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) {
 }
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(ClampInt(v, 0, 255)); }
-
-// Nearest integer, halves to even, independent of the floating-point environment.
-int64_t RoundHalfEven(double x) {
-  const double r = std::floor(x);
-  const double d = x - r;
-  auto n = static_cast<int64_t>(r);
-  if (d > 0.5 || (d == 0.5 && (n & 1) != 0)) ++n;
-  return n;
-}
 
 struct TColorTables {
   uint8_t Out[256];          // brightness then contrast (then optionally exposure)
@@ -105,7 +97,7 @@ void BuildContrastTable(int32_t contrast, uint8_t out[256]) {
   int32_t c = ClampInt(contrast, -100, 100);
   if (c == 100) c = 99;
   const double f = c > 0 ? 1.0 / std::cos(c * 0.015707963267948966) : std::cos(c * 0.015708);
-  for (int i = 0; i < 256; ++i) out[i] = ClampByte(RoundHalfEven((i - 170) * f + 170));
+  for (int i = 0; i < 256; ++i) out[i] = ClampByte(RoundHalfToEven((i - 170) * f + 170));
 }
 
 void BuildBrightnessTable(int32_t brightness, int32_t contrast, uint8_t out[256]) {
@@ -118,7 +110,7 @@ void BuildBrightnessTable(int32_t brightness, int32_t contrast, uint8_t out[256]
 void BuildExposureTable(int32_t exposure, uint8_t out[256]) {
   const double e = ClampInt(exposure, -255, 512);
   for (int i = 0; i < 256; ++i) {
-    const int64_t k = RoundHalfEven((1.0 - std::exp((e / 128.0) * (i / -128.0))) * 256.0);
+    const int64_t k = RoundHalfToEven((1.0 - std::exp((e / 128.0) * (i / -128.0))) * 256.0);
     const int64_t l = e >= 0 ? i + ((k * (255 - i)) >> 8) : i - ((-k * (255 - i)) >> 8);
     out[i] = ClampByte(l);
   }

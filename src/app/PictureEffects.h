@@ -27,6 +27,8 @@ struct TPictureEffectValues {
   int32_t Contrast = kNeutralContrast;      // -100 .. 100
   int32_t Saturation = kNeutralSaturation;  // 0 .. 512, identity at 255 and 256
   int32_t Exposure = kNeutralExposure;      // -255 .. 512
+
+  bool operator==(const TPictureEffectValues&) const = default;
 };
 
 // Arguments outside the ranges above are clamped into them.

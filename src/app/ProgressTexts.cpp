@@ -1,7 +1,6 @@
 #include "app/ProgressTexts.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quenza {
 
@@ -29,14 +28,6 @@ std::string Extension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot);
-}
-
-int RoundHalfToEven(double x) {
-  const double floor = std::floor(x);
-  const double diff = x - floor;
-  int r = static_cast<int>(floor);
-  if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
-  return r;
 }
 
 }  // namespace
@@ -69,18 +60,6 @@ TProgressTexts MakeProgressTexts(const TProgressInfo& info, int taskCount, const
   t.Output = ShortenSourcePath(sourcePath);
   t.Percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
   return t;
-}
-
-TFittedRect FitPictureInto(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight) {
-  if (pictureWidth <= 0 || pictureHeight <= 0 || boxWidth <= 0 || boxHeight <= 0) return {};
-  const double a = static_cast<double>(pictureWidth) / boxWidth;
-  const double b = static_cast<double>(pictureHeight) / boxHeight;
-  if (a >= b) {
-    const int margin = RoundHalfToEven((boxHeight - pictureHeight / a) / 2);
-    return {0, margin, boxWidth, boxHeight - 2 * margin};
-  }
-  const int margin = RoundHalfToEven((boxWidth - pictureWidth / b) / 2);
-  return {margin, 0, boxWidth - 2 * margin, boxHeight};
 }
 
 }  // namespace quenza

@@ -1,6 +1,5 @@
 #pragma once
-// Texts and picture placement of the progress window, shared with the main window's
-// progress handler.
+// Texts of the progress window, shared with the main window's progress handler.
 
 #include <cstdint>
 #include <string>
@@ -32,16 +31,5 @@ struct TProgressTexts {
   int Percent = 0;      // progbarFile and the list row's "Progress" text
 };
 TProgressTexts MakeProgressTexts(const TProgressInfo& info, int taskCount, const std::string& sourcePath);
-
-struct TFittedRect {
-  int X = 0, Y = 0, Width = 0, Height = 0;
-  bool operator==(const TFittedRect&) const = default;
-};
-
-// Where a picture is drawn inside a box, aspect kept and centred: the full width with
-// equal top and bottom margins when it is relatively wider than the box, else the full
-// height with equal side margins. Margins are rounded half to even. An empty picture or
-// box gives an empty rectangle.
-TFittedRect FitPictureInto(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight);
 
 }  // namespace quenza

@@ -95,7 +95,8 @@ void TRunController::Start() {
   Builder_.BeginRun();
   std::string refused;
   for (int row : checked) {
-    // The builder names the output and takes the profile's zoom into the entry.
+    // The builder names the output and takes the profile's zoom into the entry, unless
+    // the user chose one for it.
     TlvFilesRecord entry = *Files_.CopyEntry(row);
     TJobBuilder::TEntryTask task;
     try {

@@ -138,6 +138,9 @@ class TfrmMain : public QWidget {
   // Checks only the rows whose file failed and starts them.
   void RetryFailedClick();
 
+  // Editing dialogs.
+  void CropClick();  // winMainCrop.cpp
+
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
   std::unique_ptr<TIniFile> FormatFile_;

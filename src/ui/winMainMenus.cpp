@@ -75,7 +75,7 @@ void TfrmMain::BuildMenus() {
   suiPopupMenuEdit = new QMenu(this);
   suiPopupMenuEdit->setObjectName("suiPopupMenuEdit");
   suiPopupMenuEdit->setToolTipsVisible(true);
-  EditMenu_.Crop = AddUnavailable(suiPopupMenuEdit, "&Crop");
+  EditMenu_.Crop = AddItem(suiPopupMenuEdit, "&Crop", this, [this] { CropClick(); });
   EditMenu_.Trim = AddUnavailable(suiPopupMenuEdit, "&Trim");
   EditMenu_.Effect = AddUnavailable(suiPopupMenuEdit, "&Video Effect && Water Mark");
   suiPopupMenuEdit->addSeparator();
@@ -153,6 +153,7 @@ void TfrmMain::UpdateCommands() {
   // The Edit menu (also the list's context menu): every item but Add needs a selected row.
   const bool rowCommand = idle && ListCommandEnabled(rows, selected);
   EditMenu_.Add->setEnabled(idle);
+  EditMenu_.Crop->setEnabled(rowCommand);
   EditMenu_.Remove->setEnabled(rowCommand);
   EditMenu_.Clear->setEnabled(rowCommand);
   EditMenu_.Start->setEnabled(rowCommand);

@@ -15,7 +15,9 @@ extern "C" {
 #include "app/ProfileMapping.h"
 #include "engine/FFmpeg.h"
 #include "media/FFmpegLoader.h"
+#include "media/FFmpegVCL.h"
 #include "support/TempFolder.h"
+#include "support/TestMedia.h"
 #include "support/ThreadLocale.h"
 
 namespace quenza {
@@ -321,6 +323,48 @@ TEST_F(JobBuilderTest, BitRatesFrameRateAndAudioSettings) {
   // A volume that is no integer stops the start.
   Choices(104, {{"paraVolume", "loud"}});
   EXPECT_THROW(Build(104, src, TlvFilesRecord{}), EConvertError);
+}
+
+// Start takes the profile's zoom into every entry, except one whose zoom the user chose
+// in the crop dialog: that one stands, also against an override of the profile's.
+TEST_F(JobBuilderTest, AddEntryTaskKeepsTheZoomTheUserChose) {
+  TMediaProcessScope scope;
+  ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
+  test::MediaSpec spec;
+  spec.videoCodec = "libx264";
+  spec.width = 160;
+  spec.height = 120;
+  spec.duration = 0.2;
+  const std::string clip = test::MakeMedia(spec);
+  Catalogue("[formatInfo104]\nFormat=avi\nFileExt=avi\n");
+  Choices(104, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "as source"}, {"paraZoom", "lbox"}});
+  Settings.SetFormatCode(104);
+  TFFmpegVCL converter;
+  converter.SetTriggerEventInMainThread(false);
+  ASSERT_TRUE(converter.LoadLibraries(""));
+  struct TCase {
+    const char* Zoom;
+    bool Chosen;
+    const char* Override;  // nullptr: the profile's
+    const char* After;
+  };
+  const TCase cases[] = {
+      {"full", true, nullptr, "full"},  {"full", false, nullptr, "lbox"},    {"center", false, nullptr, "lbox"},
+      {"lbox", true, "center", "lbox"}, {"full", false, "center", "center"},
+  };
+  for (const TCase& c : cases) {
+    TJobBuilder builder(Settings, Format, Folders, Questions);
+    if (c.Override) builder.SetZoomMode(c.Override);
+    TlvFilesRecord entry;
+    entry.SourceFile = clip;
+    entry.ZoomMode = c.Zoom;
+    entry.ZoomModeChosen = c.Chosen;
+    const TJobBuilder::TEntryTask task = builder.AddEntryTask(converter, entry);
+    EXPECT_GE(task.TaskIndex, 0) << task.Error;
+    EXPECT_EQ(entry.ZoomMode, c.After) << c.Zoom << " " << c.Chosen;
+    EXPECT_EQ(entry.ZoomModeChosen, c.Chosen);
+    converter.ClearTasks();
+  }
 }
 
 // Settings written in a locale that writes numbers with a comma read back the same in the

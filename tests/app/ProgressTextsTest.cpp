@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/PictureFit.h"
 #include "app/ProgressTexts.h"
 
 namespace quenza {
@@ -87,8 +88,9 @@ TEST(ProgressTexts, PictureFitting) {
       {0, 480, {}},
       {640, 0, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(FitPictureInto(c.width, c.height, 372, 210), c.placed) << c.width << "x" << c.height;
-  EXPECT_EQ(FitPictureInto(640, 480, 0, 210), TFittedRect{});
+  for (const Case& c : cases)
+    EXPECT_EQ(FitRect(c.width, c.height, {0, 0, 372, 210}), c.placed) << c.width << "x" << c.height;
+  EXPECT_EQ(FitRect(640, 480, {0, 0, 0, 210}), TFittedRect{});
 }
 
 }  // namespace

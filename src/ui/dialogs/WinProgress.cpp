@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -10,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/BitmapImage.h"
+#include "app/PictureFit.h"
 #include "ui/widgets/PictureBox.h"
 
 namespace quenza {
@@ -205,11 +205,7 @@ void TfrmProgress::Timer1Timer() {
 
 void TfrmProgress::PaintFitted(QImage& canvas, const QImage& frame) {
   canvas.fill(PictureBackground());
-  const TFittedRect r = FitPictureInto(frame.width(), frame.height(), canvas.width(), canvas.height());
-  if (r.Width <= 0 || r.Height <= 0) return;
-  QPainter p(&canvas);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(QRect(r.X, r.Y, r.Width, r.Height), frame);
+  DrawFitted(canvas, frame);
 }
 
 void TfrmProgress::imgbtnSnapClick() {

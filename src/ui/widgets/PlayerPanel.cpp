@@ -67,6 +67,7 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   pan1 = new TPlayerView(this);
   pan1->setObjectName("pan1");
   pan1->setGeometry(layout.Picture);
+  if (layout.PictureHidden) pan1->hide();
 
   lblTime = new QLabel(kPreviewIdleClock, this);
   lblTime->setObjectName("lblTime");

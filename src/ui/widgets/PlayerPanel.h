@@ -51,6 +51,9 @@ struct TPlayerPanelLayout {
   QRect VolumeBar;   // trcVolume
   QRect MuteButton;  // imgbtnMute
   const char* PauseName = "imgbtnPause";
+  // The picture is laid out but never shown: its owner draws the player's frames itself
+  // (from the player's OnHook).
+  bool PictureHidden = false;
 };
 
 class TPlayerPanel : public QWidget {
