@@ -51,6 +51,10 @@ struct TPlayerPanelLayout {
   QRect VolumeBar;   // trcVolume
   QRect MuteButton;  // imgbtnMute
   const char* PauseName = "imgbtnPause";
+  const char* PictureName = "pan1";
+  // The position bar counts whole seconds (its maximum is the file's rounded duration)
+  // instead of pixels.
+  bool BarInSeconds = false;
 };
 
 class TPlayerPanel : public QWidget {
@@ -80,6 +84,15 @@ class TPlayerPanel : public QWidget {
   // The owner is going away: the player is closed, Play stays disabled and the player's
   // events are ignored from now on.
   void Shutdown();
+
+  // Shows a position on the position bar and keeps it there while the player plays on,
+  // until SeekToBar.
+  void HoldBarAt(int position);
+  // Seeks the player to the position bar's time, as releasing the bar does; the bar
+  // follows the playing time again after that.
+  void SeekToBar();
+  int BarPosition() const;
+  int BarMaximum() const;
 
   // Nothing is open (never opened, stopped, or the end reached).
   bool Stopped() const { return Stopped_; }
@@ -126,6 +139,7 @@ class TPlayerPanel : public QWidget {
   bool Busy_ = false;
   bool ShutDown_ = false;
   bool Muted_ = false;
+  bool BarInSeconds_ = false;
   bool Seeking_ = false;      // the position bar is held or was just released
   bool SeekPressed_ = false;  // a left press on the position bar awaits its release
   int64_t Duration_ = 0;
