@@ -183,7 +183,7 @@ void TfrmSettings::ShowEnabled(QComboBox* box, bool enabled) {
   box->setEnabled(enabled);
   // Black text, or the desktop's grey text for a box that cannot be used.
   QPalette palette = box->palette();
-  const QColor text = enabled ? QColor(Qt::black) : palette.color(QPalette::Disabled, QPalette::Text);
+  const QColor text = enabled ? QColor(Qt::black) : QApplication::palette(box).color(QPalette::Disabled, QPalette::Text);
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Text, text);
     palette.setColor(group, QPalette::ButtonText, text);

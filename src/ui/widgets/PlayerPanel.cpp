@@ -28,6 +28,8 @@ const QColor kRemainingColour(0x24, 0x4B, 0x7B);
 constexpr int kPositionThumbWidth = 14;
 constexpr int kVolumeThumbWidth = 10;
 constexpr int kSeekSettleMs = 300;
+constexpr int kSeekRetryMs = 20;
+constexpr int kMaxSeekRetries = 100;
 constexpr int kMaxVolume = 128;
 
 struct TBarLook {
@@ -129,6 +131,10 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   SeekSettle_->setSingleShot(true);
   SeekSettle_->setInterval(kSeekSettleMs);
   connect(SeekSettle_, &QTimer::timeout, this, [this] { Seeking_ = false; });
+  SeekRetry_ = new QTimer(this);
+  SeekRetry_->setSingleShot(true);
+  SeekRetry_->setInterval(kSeekRetryMs);
+  connect(SeekRetry_, &QTimer::timeout, this, &TPlayerPanel::TrySeek);
 
   Player_.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                               int& screenHeight) {
@@ -222,6 +228,8 @@ void TPlayerPanel::PlayClick() {
 bool TPlayerPanel::Open(const std::string& file) {
   if (Busy_ || ShutDown_) return false;
   SetButtons(false, false, false);
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   Busy_ = true;
   emit StateChanged();
   const bool opened = Player_.Open(file, pan1);
@@ -264,6 +272,8 @@ void TPlayerPanel::Stop() {
   SeekPressed_ = false;
   Seeking_ = false;
   SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   trcPreview->SetPositionL(0);
   trcPreview->setEnabled(false);
   SetButtons(!ShutDown_, false, false);
@@ -340,6 +350,8 @@ void TPlayerPanel::PlayerState(TPlayState state) {
 void TPlayerPanel::PositionBarPressed(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !trcPreview->isEnabled() || Stopped_) return;
   SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   Seeking_ = true;
   SeekPressed_ = true;
 }
@@ -353,13 +365,29 @@ void TPlayerPanel::PositionBarReleased(QMouseEvent* event) {
 
 void TPlayerPanel::HoldBarAt(int position) {
   SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   Seeking_ = true;
   trcPreview->SetPositionL(position);
 }
 
 void TPlayerPanel::SeekToBar() {
+  SeekRetry_->stop();
+  SeekTarget_.reset();
+  SeekRetries_ = 0;
   if (!Stopped_ && !Busy_ && Duration_ > 0)
-    Player_.Seek(0, false, PreviewSeekTarget(trcPreview->PositionL(), trcPreview->Max(), Duration_));
+    SeekTarget_ = PreviewSeekTarget(trcPreview->PositionL(), trcPreview->Max(), Duration_);
+  TrySeek();
+}
+
+void TPlayerPanel::TrySeek() {
+  if (SeekTarget_ && !Stopped_ && !Busy_ && !Player_.Seek(0, false, *SeekTarget_) &&
+      ++SeekRetries_ <= kMaxSeekRetries) {
+    // The previous seek is still pending.
+    SeekRetry_->start();
+    return;
+  }
+  SeekTarget_.reset();
   // Positions from before the seek would pull the bar back; they are ignored a while.
   SeekSettle_->start();
 }

@@ -9,7 +9,8 @@
 // What the panel does by itself: Pause, Resume and Stop with their button states; the
 // time labels and the position bar following the playing time; seeking when the bar is
 // released (positions reported meanwhile are ignored for 300 ms, so the bar does not
-// jump back); the end of the file (back to the start, paused, shown as stopped); the
+// jump back; a seek the player refuses while it is still busy with the previous one is
+// asked again until it is taken); the end of the file (back to the start, paused, shown as stopped); the
 // volume bar and the mute button, kept in the settings file ("volume", "mute").
 // What it asks of its owner: Play while nothing is paused raises PlayRequested, and the
 // owner opens the file it wants (Open).
@@ -23,6 +24,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/player/FFPlay.h"
@@ -127,6 +129,7 @@ class TPlayerPanel : public QWidget {
   void PlayerState(TPlayState state);
   void PositionBarPressed(QMouseEvent* event);
   void PositionBarReleased(QMouseEvent* event);
+  void TrySeek();
   void DrawTrack(TTrackBar2& bar, QPainter& canvas);
   void DrawThumb(TTrackBar2& bar, QPainter& canvas, int x);
 
@@ -144,6 +147,10 @@ class TPlayerPanel : public QWidget {
   bool SeekPressed_ = false;  // a left press on the position bar awaits its release
   int64_t Duration_ = 0;
   QTimer* SeekSettle_ = nullptr;
+  // A seek the player refused while an earlier one was pending is asked again.
+  QTimer* SeekRetry_ = nullptr;
+  std::optional<int64_t> SeekTarget_;
+  int SeekRetries_ = 0;
   struct TBarPictures {
     QPixmap Track, Thumb;
   };
