@@ -22,6 +22,7 @@
 #include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
 #include "ui/Application.h"
+#include "ui/DialogDrivers.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/WinSettings.h"
 
@@ -48,14 +49,7 @@ class ui_SettingsDialog : public ::testing::Test {
   std::string Stored(int code, const char* key) {
     return Settings.Ini().ReadString(ProfileSectionName(code), key, "<none>");
   }
-  // Clears an editable box and types the text into it, key by key.
-  void Type(const char* box, const QString& text) {
-    QComboBox* b = Box(box);
-    b->setFocus();
-    QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(b, Qt::Key_Backspace);
-    QTest::keyClicks(b, text);
-  }
+  void Type(const char* box, const QString& text) { TypeInto(Box(box), text); }
   // Pastes the text over the box's text, as Ctrl+V does.
   void Paste(const char* box, const QString& text) {
     QComboBox* b = Box(box);
@@ -64,19 +58,13 @@ class ui_SettingsDialog : public ::testing::Test {
     QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
   }
-  // Leaves the box the way a user does: Tab to the next control.
   void Leave(const char* box) {
-    QTest::keyClick(Box(box), Qt::Key_Tab);
+    LeaveBox(Box(box));
     EXPECT_FALSE(Box(box)->hasFocus());
   }
-  // Chooses an item with the arrow keys (up to the first, then down).
   void Choose(const char* box, int index) {
-    QComboBox* b = Box(box);
-    b->setFocus();
-    if (b->currentIndex() < 0) QTest::keyClick(b, Qt::Key_Down);  // from no item to the first
-    for (int i = 0; i < b->count(); ++i) QTest::keyClick(b, Qt::Key_Up);
-    for (int i = 0; i < index; ++i) QTest::keyClick(b, Qt::Key_Down);
-    ASSERT_EQ(b->currentIndex(), index) << box;
+    ChooseItem(Box(box), index);
+    ASSERT_EQ(Box(box)->currentIndex(), index) << box;
   }
   void Click(const char* button) { QTest::mouseClick(Part<QPushButton>(*Dialog, button), Qt::LeftButton); }
   std::vector<std::string> Shown() {

@@ -22,6 +22,7 @@
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 #include "ui/Application.h"
+#include "ui/DialogDrivers.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/WinTrim.h"
 #include "ui/widgets/PlayerView.h"
@@ -68,24 +69,8 @@ class ui_TrimDialog : public ::testing::Test {
   TTrackBar2* RangeBar() { return Part<TTrackBar2>(*Dialog, "trcPosition"); }
   TTrackBar2* PositionBar() { return Part<TTrackBar2>(*Dialog, "trcPreview"); }
   QString Box(const char* name) { return Part<QLineEdit>(*Dialog, name)->text(); }
-  // A left click on the range bar: press and release at x.
-  void ClickRange(int x) {
-    QTest::mousePress(RangeBar(), Qt::LeftButton, {}, QPoint(x, 10));
-    QTest::mouseRelease(RangeBar(), Qt::LeftButton, {}, QPoint(x, 10));
-  }
-  void DragRange(int from, int to) {
-    TTrackBar2* bar = RangeBar();
-    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(from, 10));
-    for (int x = from; x != to; x += (to > from ? 1 : -1)) {
-      QMouseEvent move(QEvent::MouseMove, QPointF(x, 10), bar->mapToGlobal(QPointF(x, 10)), Qt::NoButton,
-                       Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(bar, &move);
-    }
-    QMouseEvent move(QEvent::MouseMove, QPointF(to, 10), bar->mapToGlobal(QPointF(to, 10)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &move);
-    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(to, 10));
-  }
+  void ClickRange(int x) { ClickBar(RangeBar(), x); }
+  void DragRange(int from, int to) { DragBar(RangeBar(), from, to); }
   void Click(const char* button) {
     QWidget* w = Part<QWidget>(*Dialog, button);
     ASSERT_TRUE(w->isEnabled()) << button;
