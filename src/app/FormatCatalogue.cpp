@@ -56,6 +56,13 @@ std::vector<std::string> BuiltInFormatNames(int category) {
   return std::vector<std::string>(formats.begin(), formats.end());
 }
 
+std::string BuiltInFormatName(int code) {
+  if (code < 0) return std::string();
+  const auto& formats = BuiltInFormatNames(CodeCategory(code));
+  const int position = CodeEntry(code);
+  return position < static_cast<int>(formats.size()) ? formats[static_cast<std::size_t>(position)] : std::string();
+}
+
 // Name table
 
 void TFormatNameTable::Clear() {

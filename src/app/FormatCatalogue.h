@@ -29,6 +29,8 @@ std::string ProfileSectionName(int code);
 std::string BuiltInCategoryName(int category);
 // Names of a built-in category's formats in position order; empty for other numbers.
 std::vector<std::string> BuiltInFormatNames(int category);
+// Name of the built-in profile with the code; empty when there is none.
+std::string BuiltInFormatName(int code);
 
 // Format names by category and position; an empty name is no format.
 class TFormatNameTable {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/FormatCatalogue.h"
 #include "engine/FFmpegException.h"
 #include "engine/FFmpegSettings.h"
 #include "engine/NumberText.h"
@@ -303,7 +304,8 @@ bool TSettingsStore::SetSnapOutPutDir(const std::string& value) {
   return Ini_.WriteString(kSection, "SnapOutPutDir", value);
 }
 std::string TSettingsStore::FormatName() const {
-  return Ini_.ReadString(kSection, "FormatName", kDefaultFormatName);
+  if (Ini_.ValueExists(kSection, "FormatName")) return Ini_.ReadString(kSection, "FormatName", std::string());
+  return BuiltInFormatName(FormatCode());
 }
 bool TSettingsStore::SetFormatName(const std::string& value) {
   return Ini_.WriteString(kSection, "FormatName", value);
@@ -314,7 +316,7 @@ int TSettingsStore::FormatCode() const {
 bool TSettingsStore::SetFormatCode(int value) {
   return Ini_.WriteInteger(kSection, "FormatCode", value);
 }
-int TSettingsStore::StoredVolume() const { return Ini_.ReadInteger(kSection, "volume", 0); }
+int TSettingsStore::StoredVolume() const { return Ini_.ReadInteger(kSection, "volume", kDefaultVolume); }
 int TSettingsStore::Volume() const {
   int v = StoredVolume();
   return (v < 0 || v > 128) ? kShownVolumeWhenInvalid : v;

@@ -143,8 +143,10 @@ class TSettingsStore {
  public:
   static constexpr const char* kSection = "settings";
   static constexpr const char* kListSection = "lstformat";
-  static constexpr const char* kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
   static constexpr int kDefaultFormatCode = 1;
+  // The volume of a settings file without one, and the one shown for a stored value
+  // outside 0..128.
+  static constexpr int kDefaultVolume = 64;
   static constexpr int kShownVolumeWhenInvalid = 64;
 
   explicit TSettingsStore(std::string path) : Ini_(std::move(path)) {}
@@ -156,11 +158,13 @@ class TSettingsStore {
   bool SetOutPutDir(const std::string& value);
   std::string SnapOutPutDir() const;
   bool SetSnapOutPutDir(const std::string& value);
+  // The stored name as it is; without one, the name of the profile FormatCode() names
+  // (empty when no profile has that code).
   std::string FormatName() const;
   bool SetFormatName(const std::string& value);
   int FormatCode() const;
   bool SetFormatCode(int value);
-  // Stored value, which may lie outside 0..128.
+  // Stored value, which may lie outside 0..128; kDefaultVolume when none is stored.
   int StoredVolume() const;
   // Volume to show: the stored value, or 64 when it lies outside 0..128.
   int Volume() const;

@@ -24,3 +24,14 @@ class TQuestionService {
 };
 
 }  // namespace quenza
+
+namespace quenza {
+
+// The desktop's warning beep (a refused key). The GUI beeps, tests count.
+class TBeepService {
+ public:
+  virtual ~TBeepService() = default;
+  virtual void Beep() = 0;
+};
+
+}  // namespace quenza

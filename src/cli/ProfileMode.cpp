@@ -530,8 +530,9 @@ int RunProfileMode(int argc, char** argv) {
       if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty())
         std::fprintf(stderr, "          %s\n", f.Message.c_str());
     }
-    std::fprintf(stderr, "%d converted, %d not converted (%s)\n", run.Converted(), failures,
-                 names.NameOfCode(code).c_str());
+    // The profile as the window names it; --profile names its own.
+    const std::string profileName = o.Profile ? names.NameOfCode(code) : settings.FormatName();
+    std::fprintf(stderr, "%d converted, %d not converted (%s)\n", run.Converted(), failures, profileName.c_str());
   }
   if (interrupted) return 130;
   return failures ? 1 : 0;

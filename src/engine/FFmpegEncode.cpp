@@ -322,6 +322,15 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* i
     if (n < 0) throw FFmpegException("audio_resample failed");
     data = conv->extended_data;
   }
+  // Samples before the start of an input opened at a start time came with the key frame
+  // the seek landed on; they are cut off, and the count starts at the first one kept.
+  if (inputFiles_[ist.file_index]->cut_before_start && syncSamples < 0) {
+    const int64_t cut = std::min<int64_t>(n, static_cast<int64_t>(std::ceil(-syncSamples)));
+    if (cut > discard) {
+      discard = cut;
+      if (ost.audio_sync_method == 0 && pending == 0) ost.sync_opts = std::llrint(syncSamples) + cut;
+    }
+  }
   if (discard >= n) return;
   uint8_t* ptrs[AV_NUM_DATA_POINTERS > 64 ? AV_NUM_DATA_POINTERS : 64] = {};
   OffsetSamples(ptrs, data, static_cast<int>(discard), enc->sample_fmt, channels);

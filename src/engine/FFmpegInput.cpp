@@ -165,6 +165,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
       Log(llVerbose, StrFormat("%s: could not seek to position %0.3f", fileName.c_str(),
                             static_cast<double>(timestamp) / 1000000.0));
   }
+  file->cut_before_start = s_.start_time != 0 && !s_.copy_ts;
   s_.start_time = 0;
 
   // 11. Per stream.

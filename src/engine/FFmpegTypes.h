@@ -19,6 +19,9 @@ struct TInputFile {
   TInputContextPtr ctx;
   std::string name;  // as given to AddInputFile
   int64_t ts_offset = 0;
+  // Opened at a start time: the seek lands on the key frame before it, and what lies
+  // before the start (a negative time after ts_offset) is not part of the output.
+  bool cut_before_start = false;
   // Transcode records.
   int ist_index = 0;
   int nb_streams = 0;

@@ -1,6 +1,7 @@
 #include "media/ClockText.h"
 
 #include <cinttypes>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -16,6 +17,11 @@ namespace {
 uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 }  // namespace
+
+int64_t RoundedSeconds(int64_t microseconds) {
+  // nearbyint rounds halves to even in the default rounding mode.
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(microseconds) / 1000000.0));
+}
 
 std::string SecondsToClock(int64_t seconds) {
   const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);

@@ -6,6 +6,9 @@
 
 namespace quenza {
 
+// Microseconds rounded to whole seconds, halves to even.
+int64_t RoundedSeconds(int64_t microseconds);
+
 // Whole seconds as "H:MM:SS", hours unpadded and not wrapped at 24; negative input
 // counts as 0 (59 -> "0:00:59", 100000 -> "27:46:40").
 std::string SecondsToClock(int64_t seconds);

@@ -21,6 +21,8 @@ bool TQtMessageService::AskYesNo(const std::string& title, const std::string& te
   return box.exec() == QMessageBox::Yes;
 }
 
+void TQtBeep::Beep() { QApplication::beep(); }
+
 QStringList TQtFileDialogs::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& filter) {
   QFileDialog dialog(parent, caption, QString(), filter);
   dialog.setFileMode(QFileDialog::ExistingFiles);

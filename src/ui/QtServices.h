@@ -25,6 +25,12 @@ class TQtMessageService : public TMessageService, public TQuestionService {
   QWidget* Parent_;
 };
 
+// QApplication::beep.
+class TQtBeep : public TBeepService {
+ public:
+  void Beep() override;
+};
+
 // The open-file and folder dialogs.
 class TFileDialogs {
  public:

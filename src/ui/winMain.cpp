@@ -65,6 +65,10 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(pare
     OwnOpener_ = std::make_unique<TDesktopUrlOpener>();
     Services_.Opener = OwnOpener_.get();
   }
+  if (!Services_.Beeps) {
+    OwnBeeps_ = std::make_unique<TQtBeep>();
+    Services_.Beeps = OwnBeeps_.get();
+  }
   Folders_ = std::make_unique<TFolderRules>(*Settings_, *Services_.Messages);
   Snapshots_ = std::make_unique<TSnapshotWriter>(*Settings_, *Folders_, *Services_.Messages);
   Builder_ = std::make_unique<TJobBuilder>(*Settings_, *FormatFile_, *Folders_, *Services_.Questions);
@@ -172,15 +176,14 @@ void TfrmMain::BuildToolBar() {
   btnAdd->setToolTip("Add video or audio files to the list");
   btnRemove->setToolTip("Remove the selected file from the list");
   btnClear->setToolTip("Remove every file from the list");
-  btnSettings->setToolTip("Output settings (not available in this version)");
+  btnSettings->setToolTip("Output settings of the profile");
   btnEdit->setToolTip("Edit the selected file");
   btnStart->setToolTip("Convert the checked files");
-  // The settings dialog is not part of this version.
-  btnSettings->setEnabled(false);
   connect(btnAdd, &QToolButton::clicked, this, [this] { btnAddClick(); });
   connect(btnRemove, &QToolButton::clicked, this, [this] { btnRemoveClick(); });
   connect(btnClear, &QToolButton::clicked, this, [this] { btnClearClick(); });
   connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
+  connect(btnSettings, &QToolButton::clicked, this, [this] { ShowSettings(false); });
   connect(btnEdit, &QToolButton::clicked, this,
           [this] { PopupMenu(suiPopupMenuEdit, btnEdit, QPoint(4, btnEdit->height() - 5)); });
 
@@ -212,8 +215,8 @@ void TfrmMain::BuildBottom() {
   lblFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   btnOptions = MakeButton(this, "btnOptions", "Settings", QRect(440, 485, 61, 23));
-  btnOptions->setToolTip("Output settings (not available in this version)");
-  btnOptions->setEnabled(false);
+  btnOptions->setToolTip("Output settings of the profile");
+  connect(btnOptions, &QPushButton::clicked, this, [this] { ShowSettings(true); });
 
   auto* lblDir = new QLabel("Output Directory:", this);
   lblDir->setObjectName("lblOutputDirectory");

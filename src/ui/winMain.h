@@ -41,6 +41,8 @@ class TPlayerPanel;
 class TQtMessageService;
 class TUrlOpener;
 class TfrmProgress;
+class TfrmSettings;
+class TfrmTrim;
 
 // What the window uses of the desktop; tests pass their own.
 struct TMainWindowServices {
@@ -51,6 +53,7 @@ struct TMainWindowServices {
   TPowerOffService* PowerOff = nullptr;  // null: logind, reached when first needed
   TSleepInhibitor* Inhibitor = nullptr;  // null: logind, reached at the first run
   TDesktopNotifier* Notifier = nullptr;  // null: the session's notification server, when first needed
+  TBeepService* Beeps = nullptr;
 };
 
 class TfrmMain : public QWidget {
@@ -141,12 +144,19 @@ class TfrmMain : public QWidget {
   // Editing dialogs.
   void CropClick();  // winMainCrop.cpp
 
+  // The settings dialog (winMainSettings.cpp); the Settings button beside the profile
+  // box saves the drop-down's collapse states first.
+  void ShowSettings(bool saveCollapseStates);
+  // The trim dialog for the selected row (winMainTrim.cpp).
+  void ShowTrim();
+
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
   std::unique_ptr<TIniFile> FormatFile_;
   std::unique_ptr<TQtMessageService> OwnMessages_;
   std::unique_ptr<TFileDialogs> OwnDialogs_;
   std::unique_ptr<TUrlOpener> OwnOpener_;
+  std::unique_ptr<TBeepService> OwnBeeps_;
   TMainWindowServices Services_;
   std::unique_ptr<TFolderRules> Folders_;
   std::unique_ptr<TJobBuilder> Builder_;
@@ -156,6 +166,9 @@ class TfrmMain : public QWidget {
   TRunController* Run_ = nullptr;
   TPlayerPanel* Preview_ = nullptr;
   TFormatPicker* Formats_ = nullptr;
+  // Created on first use, kept for the run.
+  TfrmSettings* SettingsDialog_ = nullptr;
+  TfrmTrim* TrimDialog_ = nullptr;
 
   bool Shown_ = false;
   bool Closing_ = false;

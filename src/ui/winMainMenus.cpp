@@ -69,14 +69,14 @@ void TfrmMain::BuildMenus() {
   FileMenu_.Clear = AddItem(suiPopupMenuFile, "&Clear", this, [this] { btnClearClick(); });
   FileMenu_.Start = AddItem(suiPopupMenuFile, "&Start", this, [this] { btnStartClick(); });
   suiPopupMenuFile->addSeparator();
-  FileMenu_.Settings = AddUnavailable(suiPopupMenuFile, "Se&ttings");
+  FileMenu_.Settings = AddItem(suiPopupMenuFile, "Se&ttings", this, [this] { ShowSettings(false); });
   FileMenu_.Exit = AddItem(suiPopupMenuFile, "&Exit", this, [this] { close(); });
 
   suiPopupMenuEdit = new QMenu(this);
   suiPopupMenuEdit->setObjectName("suiPopupMenuEdit");
   suiPopupMenuEdit->setToolTipsVisible(true);
   EditMenu_.Crop = AddItem(suiPopupMenuEdit, "&Crop", this, [this] { CropClick(); });
-  EditMenu_.Trim = AddUnavailable(suiPopupMenuEdit, "&Trim");
+  EditMenu_.Trim = AddItem(suiPopupMenuEdit, "&Trim", this, [this] { ShowTrim(); });
   EditMenu_.Effect = AddUnavailable(suiPopupMenuEdit, "&Video Effect && Water Mark");
   suiPopupMenuEdit->addSeparator();
   EditMenu_.Add = AddItem(suiPopupMenuEdit, "&Add", this, [this] { btnAddClick(); });
@@ -150,6 +150,9 @@ void TfrmMain::UpdateCommands() {
   FileMenu_.Remove->setEnabled(removable);
   FileMenu_.Clear->setEnabled(listed);
   FileMenu_.Start->setEnabled(listed);
+  btnSettings->setEnabled(idle);
+  btnOptions->setEnabled(idle);
+  FileMenu_.Settings->setEnabled(idle);
   // The Edit menu (also the list's context menu): every item but Add needs a selected row.
   const bool rowCommand = idle && ListCommandEnabled(rows, selected);
   EditMenu_.Add->setEnabled(idle);
@@ -161,6 +164,7 @@ void TfrmMain::UpdateCommands() {
   bool failed = false;
   for (int row = 0; row < rows && !failed; ++row) failed = Files_.State(row) == TRowState::Failed;
   EditMenu_.RetryFailed->setEnabled(idle && failed);
+  EditMenu_.Trim->setEnabled(rowCommand);
   // The run's hidden buttons mirror it.
   btnStop->setEnabled(running && !stopping);
   btnPause->setEnabled(running && !stopping && !Run_->Paused());

@@ -127,7 +127,7 @@ TEST_F(CatalogueTest, EmptySettingsGiveFourCollapsedHeaders) {
     EXPECT_EQ(row.Text, BuiltInCategoryName(i));
     EXPECT_EQ(row.Info, (TItemInfo{false, true, true, i}));
   }
-  EXPECT_EQ(settings.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(settings.FormatName(), "Microsoft Xbox AVI Video (*.avi)");
   EXPECT_EQ(list.FindRow(settings.FormatName()), -1);
   EXPECT_FALSE(fs::exists(SettingsPath()));
 }

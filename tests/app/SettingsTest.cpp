@@ -222,10 +222,10 @@ TEST_F(SettingsTest, EveryKeyHasItsDefaultWithoutAFile) {
   TSettingsStore s(IniPath);
   EXPECT_EQ(s.OutPutDir(), "/videoconverter");
   EXPECT_EQ(s.SnapOutPutDir(), "/videoconverter");
-  EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(s.FormatName(), "Microsoft Xbox AVI Video (*.avi)");
   EXPECT_EQ(s.FormatCode(), 1);
-  EXPECT_EQ(s.Volume(), 0);
-  EXPECT_EQ(s.StoredVolume(), 0);
+  EXPECT_EQ(s.Volume(), 64);
+  EXPECT_EQ(s.StoredVolume(), 64);
   EXPECT_FALSE(s.Mute());
   EXPECT_EQ(s.Priority(), 1);
   EXPECT_TRUE(s.SnapFullSize());
@@ -283,6 +283,31 @@ TEST_F(SettingsTest, WritersAndReadersRoundTrip) {
                            "mute=1\n", "snapBmp=0\n", "jpgCmp=85\n", "[lstformat]\n", "1=0\n",
                            "2=1\n"})
     EXPECT_EQ(CountOf(text, line), 1u) << line << "in:\n" << text;
+}
+
+// Without a stored name the profile shown is the one the stored (or default) code
+// names, as Add and Start use it; a stored name is shown as it is.
+TEST_F(SettingsTest, FormatNameFollowsTheCodeUntilANameIsStored) {
+  TSettingsStore s(IniPath);
+  fs::create_directories(fs::path(IniPath).parent_path());
+  struct Case {
+    const char* File;
+    const char* Name;
+  };
+  const Case cases[] = {
+      {"", "Microsoft Xbox AVI Video (*.avi)"},
+      {"[settings]\nFormatCode=206\n", "AC-3 Audio Codec (*.ac3)"},
+      {"[settings]\nFormatCode=303\n", "MKV AV1 Video (*.mkv)"},
+      {"[settings]\nFormatCode=57\n", ""},
+      {"[settings]\nFormatCode=abc\n", "Microsoft Xbox AVI Video (*.avi)"},
+      {"[settings]\nFormatName=Apple iPod Video MPEG-4 Movie (*.mp4)\n", "Apple iPod Video MPEG-4 Movie (*.mp4)"},
+      {"[Settings]\nformatname=MPEG-1 Video (*.mpg)\nFormatCode=2\n", "MPEG-1 Video (*.mpg)"},
+      {"[settings]\nFormatName=\nFormatCode=2\n", ""},
+  };
+  for (const Case& c : cases) {
+    WriteAll(IniPath, c.File);
+    EXPECT_EQ(s.FormatName(), c.Name) << c.File;
+  }
 }
 
 TEST_F(SettingsTest, VolumeOutsideItsRangeIsShownAs64AndKeptInTheFile) {
@@ -359,7 +384,7 @@ TEST_F(SettingsTest, EveryReadSeesTheFileAsItIsNow) {
 
   WriteAll(IniPath, "[settings]\njpgCmp=77\n");
   EXPECT_EQ(s.JpgCmp(), 77);
-  EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)")
+  EXPECT_EQ(s.FormatName(), "Microsoft Xbox AVI Video (*.avi)")
       << "a key removed by someone else falls back to its default";
 
   // A write keeps what someone else added meanwhile.

@@ -455,6 +455,28 @@ TEST_F(ProfileCli, InterruptLeavesOnlyWholeFilesUnderFinalNames) {
   EXPECT_NE(r.Err.find("1 converted, 2 not converted"), std::string::npos) << r.Err;
 }
 
+// Without --profile the summary names the profile as the main window shows it: the one
+// the stored (or default) code names until a name is stored, a stored name as it is.
+TEST_F(ProfileCli, SummaryNamesTheProfileAsTheWindowShowsIt) {
+  const std::string source = VideoClip();
+  struct Case {
+    const char* File;
+    const char* Summary;
+  };
+  const Case cases[] = {
+      {"", "1 converted, 0 not converted (Microsoft Xbox AVI Video (*.avi))"},
+      {"[settings]\nFormatCode=103\n", "1 converted, 0 not converted (H.264/MPEG-4 AVC Video (*.mp4))"},
+      {"[settings]\nFormatCode=1\nFormatName=Apple iPod Video MPEG-4 Movie (*.mp4)\n",
+       "1 converted, 0 not converted (Apple iPod Video MPEG-4 Movie (*.mp4))"},
+  };
+  for (const Case& c : cases) {
+    WriteText(SettingsFile(), c.File);
+    const TRun r = Run({source});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Err.find(c.Summary), std::string::npos) << c.File << "\n" << r.Err;
+  }
+}
+
 TEST_F(ProfileCli, TrimCropAndEffectsReachTheOutput) {
   const std::string source = VideoClip(3.0);
   const TRun r = Run({"--profile", "104", "--zoom", "full", "--trim-start", "1", "--trim-length", "1",

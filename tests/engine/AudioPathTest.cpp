@@ -96,6 +96,33 @@ TEST_F(AudioPath, SyncMethodOneFillsALateStart) {
   for (int slot : {12, 20, 28}) EXPECT_NEAR(std::sqrt(power[slot] / count[slot]), kToneRms, kToneRms * 0.15) << slot;
 }
 
+// An input opened at a start time: the seek lands on the key frame before it (here the
+// first frame), and the sound decoded from there up to the start is cut off like the
+// pictures, so both begin at 0 with the picture at the start and last the recording
+// time. Kept, that sound had negative times and the muxer moved everything later.
+TEST_F(AudioPath, AnInputStartTimeCutsTheSoundBeforeIt) {
+  const std::string input = MakeMedia(Clip("mp4", "libx264", "aac", 4.0));
+  for (const char* name : {"cut.avi", "cut.mp4"}) {
+    const std::string out = OutPath(name);
+    const bool avi = std::string(name) == "cut.avi";
+    const Options outOptions = avi ? Options{{"t", "1"}, {"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}
+                                   : Options{{"t", "1"}, {"vcodec", "libx264"}, {"acodec", "aac"}};
+    ASSERT_EQ(Convert({{input, {{"ss", "2"}}}}, outOptions, out), "") << name;
+    const MediaInfo info = ReadMediaInfo(out);
+    const StreamInfo* video = info.Find(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* audio = info.Find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio) << name;
+    EXPECT_NEAR(video->startTime, 0.0, 0.05) << name;
+    EXPECT_NEAR(video->duration, 1.0, 0.1) << name;
+    EXPECT_NEAR(audio->startTime, 0.0, 0.05) << name;
+    EXPECT_NEAR(audio->duration, 1.0, 0.1) << name;
+    EXPECT_NEAR(static_cast<double>(CountDecodedSamples(out)), 44100.0, 2500.0) << name;
+    const std::vector<int> counters = ReadFrameCounters(out);
+    ASSERT_FALSE(counters.empty()) << name;
+    EXPECT_NEAR(counters.front(), 50, 1) << name << ": the picture at 2 s comes first";
+  }
+}
+
 TEST_F(AudioPath, VolumeScalesSamples) {
   const std::string input = MakeMedia(Wav(44100, 2, 1.0));
   const std::string half = OutPath("half.wav");

@@ -21,4 +21,10 @@ class TRecordingMessages : public TMessageService {
   std::vector<TRecordedMessage> Messages;
 };
 
+class TRecordingBeeps : public TBeepService {
+ public:
+  void Beep() override { ++Beeps; }
+  int Beeps = 0;
+};
+
 }  // namespace quenza::test

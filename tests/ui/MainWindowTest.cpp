@@ -39,7 +39,7 @@ namespace {
 
 TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
   Shoot(*Window, "main-window-empty");
-  EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(Child<QLineEdit>("edt1")->text(), "Microsoft Xbox AVI Video (*.avi)");
   EXPECT_EQ(Child<QLineEdit>("edDirectory")->text().toStdString(), Profile.Home() + "/videoconverter");
   EXPECT_EQ(Window->Settings().OutPutDir(), Profile.Home() + "/videoconverter");
   EXPECT_EQ(Window->Settings().SnapOutPutDir(), Profile.Home() + "/videoconverter");
@@ -159,7 +159,7 @@ TEST_F(ui_MainWindow, EditMenuEnabling) {
   AddThroughButton(Copies(SmallClip(1.0), 2));
   EXPECT_EQ(enabledItems(), QStringList({"&Add"}));  // rows, but none selected
   ClickRow(0);
-  EXPECT_EQ(enabledItems(), QStringList({"&Crop", "&Add", "&Remove", "&Clear", "&Start"}));
+  EXPECT_EQ(enabledItems(), QStringList({"&Crop", "&Trim", "&Add", "&Remove", "&Clear", "&Start"}));
   for (QAction* a : menu->actions())
     if (a->text() == "Video &Information") {
       EXPECT_FALSE(a->isEnabled());

@@ -69,6 +69,8 @@ void TFormatPicker::ShowName(const std::string& name) {
   lst1->setCurrentRow(Formats_.FindRow(name));
 }
 
+void TFormatPicker::SetTextInset(int left, int top) { edt1->setTextMargins(left, top, 20, 0); }
+
 std::string TFormatPicker::Name() const { return edt1->text().toStdString(); }
 
 bool TFormatPicker::ListVisible() const { return lst1->isVisible(); }

@@ -48,6 +48,8 @@ class TFormatPicker : public QObject {
   bool SaveCollapseStates(TSettingsStore& settings) const;
   // Shows the name in the box.
   void ShowName(const std::string& name);
+  // Where the name starts inside the box (2, 0 unless set).
+  void SetTextInset(int left, int top);
   std::string Name() const;
 
   void ShowList(bool movePointer);

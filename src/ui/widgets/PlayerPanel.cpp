@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <climits>
 
 #include "app/GlobalUnit.h"
+#include "media/ClockText.h"
 #include "ui/WindowHelpers.h"
 #include "ui/widgets/PlayerPanelRules.h"
 #include "ui/widgets/PlayerView.h"
@@ -26,6 +28,8 @@ const QColor kRemainingColour(0x24, 0x4B, 0x7B);
 constexpr int kPositionThumbWidth = 14;
 constexpr int kVolumeThumbWidth = 10;
 constexpr int kSeekSettleMs = 300;
+constexpr int kSeekRetryMs = 20;
+constexpr int kMaxSeekRetries = 100;
 constexpr int kMaxVolume = 128;
 
 struct TBarLook {
@@ -33,15 +37,19 @@ struct TBarLook {
   const char* Thumb;
   int ThumbWidth;
   int FillFrom;  // x where the played part starts
-  int FillTo;    // x where the remaining part ends
+  int FillTo;    // x where the remaining part ends; below 0: counted from the right edge
 };
 const TBarLook kPositionLook{":/pictures/preview_track.svg", ":/pictures/preview_thumb.svg", kPositionThumbWidth,
-                             5, 370};
+                             5, -10};
 const TBarLook kVolumeLook{":/pictures/volume_track.svg", ":/pictures/volume_thumb.svg", kVolumeThumbWidth, 4, 70};
 
 bool IsVolumeBar(const TTrackBar2& bar) { return bar.objectName() == QLatin1String("trcVolume"); }
 
 const TBarLook& LookOf(const TTrackBar2& bar) { return IsVolumeBar(bar) ? kVolumeLook : kPositionLook; }
+
+int FillEnd(const TTrackBar2& bar, const TBarLook& look) {
+  return look.FillTo >= 0 ? look.FillTo : bar.width() + look.FillTo;
+}
 
 // The channel the fills paint: a rounded groove for the position, a rising wedge for
 // the volume.
@@ -50,12 +58,12 @@ QPainterPath Channel(const TTrackBar2& bar, const TBarLook& look) {
   const int h = bar.height();
   if (&look == &kVolumeLook) {
     path.moveTo(look.FillFrom, h * 13 / 20);
-    path.lineTo(look.FillTo, h * 6 / 20);
-    path.lineTo(look.FillTo, h * 14 / 20);
+    path.lineTo(FillEnd(bar, look), h * 6 / 20);
+    path.lineTo(FillEnd(bar, look), h * 14 / 20);
     path.lineTo(look.FillFrom, h * 14 / 20);
     path.closeSubpath();
   } else {
-    path.addRoundedRect(QRectF(look.FillFrom, h / 2.0 - 3, look.FillTo - look.FillFrom, 6), 3, 3);
+    path.addRoundedRect(QRectF(look.FillFrom, h / 2.0 - 3, FillEnd(bar, look) - look.FillFrom, 6), 3, 3);
   }
   return path;
 }
@@ -63,9 +71,9 @@ QPainterPath Channel(const TTrackBar2& bar, const TBarLook& look) {
 }  // namespace
 
 TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& layout, QWidget* parent)
-    : QWidget(parent), Settings_(settings) {
+    : QWidget(parent), Settings_(settings), BarInSeconds_(layout.BarInSeconds) {
   pan1 = new TPlayerView(this);
-  pan1->setObjectName("pan1");
+  pan1->setObjectName(layout.PictureName);
   pan1->setGeometry(layout.Picture);
   if (layout.PictureHidden) pan1->hide();
 
@@ -124,6 +132,10 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   SeekSettle_->setSingleShot(true);
   SeekSettle_->setInterval(kSeekSettleMs);
   connect(SeekSettle_, &QTimer::timeout, this, [this] { Seeking_ = false; });
+  SeekRetry_ = new QTimer(this);
+  SeekRetry_->setSingleShot(true);
+  SeekRetry_->setInterval(kSeekRetryMs);
+  connect(SeekRetry_, &QTimer::timeout, this, &TPlayerPanel::TrySeek);
 
   Player_.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                               int& screenHeight) {
@@ -217,6 +229,8 @@ void TPlayerPanel::PlayClick() {
 bool TPlayerPanel::Open(const std::string& file) {
   if (Busy_ || ShutDown_) return false;
   SetButtons(false, false, false);
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   Busy_ = true;
   emit StateChanged();
   const bool opened = Player_.Open(file, pan1);
@@ -259,6 +273,8 @@ void TPlayerPanel::Stop() {
   SeekPressed_ = false;
   Seeking_ = false;
   SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   trcPreview->SetPositionL(0);
   trcPreview->setEnabled(false);
   SetButtons(!ShutDown_, false, false);
@@ -297,7 +313,8 @@ void TPlayerPanel::PlayerFileOpen(int64_t duration, int frameWidth, int frameHei
   lblPTS->setText(QString::fromStdString(PreviewClockText(duration)));
   lblTime->setText(QString::fromStdString(PreviewClockText(0)));
   trcPreview->SetTickInterval(1);
-  trcPreview->SetMax(trcPreview->width());
+  trcPreview->SetMax(BarInSeconds_ ? static_cast<int>(std::clamp<int64_t>(RoundedSeconds(duration), 0, INT_MAX))
+                                   : trcPreview->width());
   trcPreview->setEnabled(duration > 0);
   if (trcVolume) Player_.SetAudioVolume(trcVolume->PositionL());
   Player_.SetMute(Settings_.Mute());
@@ -311,7 +328,9 @@ void TPlayerPanel::PlayerPosition(int64_t pts) {
   // Stopped (also after the end): the labels keep their idle text.
   if (Stopped_ || ShutDown_) return;
   lblTime->setText(QString::fromStdString(PreviewClockText(pts)));
-  if (!Seeking_) trcPreview->SetPositionL(PreviewBarPosition(pts, Duration_, trcPreview->Max()));
+  if (!Seeking_)
+    trcPreview->SetPositionL(BarInSeconds_ ? SecondsBarPosition(pts, Duration_, trcPreview->Max())
+                                           : PreviewBarPosition(pts, Duration_, trcPreview->Max()));
   emit PositionChanged(pts);
 }
 
@@ -332,6 +351,8 @@ void TPlayerPanel::PlayerState(TPlayState state) {
 void TPlayerPanel::PositionBarPressed(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !trcPreview->isEnabled() || Stopped_) return;
   SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
   Seeking_ = true;
   SeekPressed_ = true;
 }
@@ -339,12 +360,42 @@ void TPlayerPanel::PositionBarPressed(QMouseEvent* event) {
 void TPlayerPanel::PositionBarReleased(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !SeekPressed_) return;
   SeekPressed_ = false;
-  // The bar's own release handling runs after this: take the value the pointer set.
-  const int position = trcPreview->PositionL();
-  if (!Stopped_ && Duration_ > 0) Player_.Seek(0, false, PreviewSeekTarget(position, trcPreview->Max(), Duration_));
+  // The bar's own release handling runs after this: the value the pointer set.
+  SeekToBar();
+}
+
+void TPlayerPanel::HoldBarAt(int position) {
+  SeekSettle_->stop();
+  SeekRetry_->stop();
+  SeekTarget_.reset();
+  Seeking_ = true;
+  trcPreview->SetPositionL(position);
+}
+
+void TPlayerPanel::SeekToBar() {
+  SeekRetry_->stop();
+  SeekTarget_.reset();
+  SeekRetries_ = 0;
+  if (!Stopped_ && !Busy_ && Duration_ > 0)
+    SeekTarget_ = PreviewSeekTarget(trcPreview->PositionL(), trcPreview->Max(), Duration_);
+  TrySeek();
+}
+
+void TPlayerPanel::TrySeek() {
+  if (SeekTarget_ && !Stopped_ && !Busy_ && !Player_.Seek(0, false, *SeekTarget_) &&
+      ++SeekRetries_ <= kMaxSeekRetries) {
+    // The previous seek is still pending.
+    SeekRetry_->start();
+    return;
+  }
+  SeekTarget_.reset();
   // Positions from before the seek would pull the bar back; they are ignored a while.
   SeekSettle_->start();
 }
+
+int TPlayerPanel::BarPosition() const { return trcPreview->PositionL(); }
+
+int TPlayerPanel::BarMaximum() const { return trcPreview->Max(); }
 
 void TPlayerPanel::DrawTrack(TTrackBar2& bar, QPainter& canvas) {
   const TBarLook& look = LookOf(bar);
@@ -353,13 +404,14 @@ void TPlayerPanel::DrawTrack(TTrackBar2& bar, QPainter& canvas) {
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
   canvas.drawPixmap(QRect(0, 0, bar.width(), bar.height()), pictures.Track);
   const TTrackRect thumb = bar.Geometry().LowerThumbRect();
-  const int split = std::clamp((thumb.Left + thumb.Right) / 2, look.FillFrom, look.FillTo);
+  const int fillEnd = FillEnd(bar, look);
+  const int split = std::clamp((thumb.Left + thumb.Right) / 2, look.FillFrom, fillEnd);
   const QPainterPath channel = Channel(bar, look);
   canvas.save();
   canvas.setClipPath(channel);
   const QColor played = bar.isEnabled() ? kPlayedColour : kPlayedColour.darker(140);
   canvas.fillRect(QRect(look.FillFrom, 0, split - look.FillFrom, bar.height()), played);
-  canvas.fillRect(QRect(split, 0, look.FillTo - split, bar.height()), kRemainingColour);
+  canvas.fillRect(QRect(split, 0, fillEnd - split, bar.height()), kRemainingColour);
   canvas.restore();
 }
 

@@ -9,7 +9,8 @@
 // What the panel does by itself: Pause, Resume and Stop with their button states; the
 // time labels and the position bar following the playing time; seeking when the bar is
 // released (positions reported meanwhile are ignored for 300 ms, so the bar does not
-// jump back); the end of the file (back to the start, paused, shown as stopped); the
+// jump back; a seek the player refuses while it is still busy with the previous one is
+// asked again until it is taken); the end of the file (back to the start, paused, shown as stopped); the
 // volume bar and the mute button, kept in the settings file ("volume", "mute").
 // What it asks of its owner: Play while nothing is paused raises PlayRequested, and the
 // owner opens the file it wants (Open).
@@ -23,6 +24,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/player/FFPlay.h"
@@ -54,6 +56,10 @@ struct TPlayerPanelLayout {
   // The picture is laid out but never shown: its owner draws the player's frames itself
   // (from the player's OnHook).
   bool PictureHidden = false;
+  const char* PictureName = "pan1";
+  // The position bar counts whole seconds (its maximum is the file's rounded duration)
+  // instead of pixels.
+  bool BarInSeconds = false;
 };
 
 class TPlayerPanel : public QWidget {
@@ -83,6 +89,15 @@ class TPlayerPanel : public QWidget {
   // The owner is going away: the player is closed, Play stays disabled and the player's
   // events are ignored from now on.
   void Shutdown();
+
+  // Shows a position on the position bar and keeps it there while the player plays on,
+  // until SeekToBar.
+  void HoldBarAt(int position);
+  // Seeks the player to the position bar's time, as releasing the bar does; the bar
+  // follows the playing time again after that.
+  void SeekToBar();
+  int BarPosition() const;
+  int BarMaximum() const;
 
   // Nothing is open (never opened, stopped, or the end reached).
   bool Stopped() const { return Stopped_; }
@@ -117,6 +132,7 @@ class TPlayerPanel : public QWidget {
   void PlayerState(TPlayState state);
   void PositionBarPressed(QMouseEvent* event);
   void PositionBarReleased(QMouseEvent* event);
+  void TrySeek();
   void DrawTrack(TTrackBar2& bar, QPainter& canvas);
   void DrawThumb(TTrackBar2& bar, QPainter& canvas, int x);
 
@@ -129,10 +145,15 @@ class TPlayerPanel : public QWidget {
   bool Busy_ = false;
   bool ShutDown_ = false;
   bool Muted_ = false;
+  bool BarInSeconds_ = false;
   bool Seeking_ = false;      // the position bar is held or was just released
   bool SeekPressed_ = false;  // a left press on the position bar awaits its release
   int64_t Duration_ = 0;
   QTimer* SeekSettle_ = nullptr;
+  // A seek the player refused while an earlier one was pending is asked again.
+  QTimer* SeekRetry_ = nullptr;
+  std::optional<int64_t> SeekTarget_;
+  int SeekRetries_ = 0;
   struct TBarPictures {
     QPixmap Track, Thumb;
   };

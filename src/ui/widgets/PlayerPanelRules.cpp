@@ -8,9 +8,7 @@
 namespace quenza {
 
 std::string PreviewClockText(int64_t microseconds) {
-  // nearbyint rounds halves to even in the default rounding mode.
-  const double seconds = std::nearbyint(static_cast<double>(microseconds) / 1000000.0);
-  return SecondsToClock(static_cast<int64_t>(seconds));
+  return SecondsToClock(RoundedSeconds(microseconds));
 }
 
 int PreviewBarPosition(int64_t pts, int64_t duration, int maximum) {
@@ -21,6 +19,14 @@ int PreviewBarPosition(int64_t pts, int64_t duration, int maximum) {
   const int64_t whole = pts / duration * maximum;
   const int64_t part = (pts % duration) * maximum / duration;
   return static_cast<int>(std::clamp<int64_t>(whole + part, 0, maximum));
+}
+
+int SecondsBarPosition(int64_t pts, int64_t duration, int maximum) {
+  if (duration <= 0 || maximum <= 0 || pts <= 0) return 0;
+  if (pts >= duration) return maximum;
+  return static_cast<int>(
+      std::clamp(std::nearbyint(static_cast<double>(maximum) * static_cast<double>(pts) / static_cast<double>(duration)),
+                 0.0, static_cast<double>(maximum)));
 }
 
 int PreviewBarValueAt(int x, int barWidth, int thumbWidth, int maximum) {

@@ -17,6 +17,10 @@ inline constexpr const char* kPreviewIdleClock = "00:00:00";
 // kept within 0..maximum; 0 for an unknown (non-positive) duration.
 int PreviewBarPosition(int64_t pts, int64_t duration, int maximum);
 
+// The position of a bar measured in whole seconds (maximum = the rounded duration):
+// round(maximum * pts / duration), kept within 0..maximum; 0 for an unknown duration.
+int SecondsBarPosition(int64_t pts, int64_t duration, int maximum);
+
 // The bar value under the mouse while the left button is held over a user-drawn bar:
 // trunc(x / (barWidth - round(thumbWidth / 2)) * maximum), kept within 0..maximum;
 // 0 when the bar is not wider than half its thumb.
