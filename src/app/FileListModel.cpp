@@ -186,6 +186,22 @@ void TFileListModel::SetProgress(int row, int percent) {
   CellChanged(row, colProgress);
 }
 
+TRowState TFileListModel::State(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].State : TRowState::Waiting;
+}
+
+std::string TFileListModel::Reason(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].Reason : std::string();
+}
+
+void TFileListModel::SetState(int row, TRowState state, std::string reason) {
+  if (!Valid(row)) return;
+  TRow& r = Rows_[static_cast<std::size_t>(row)];
+  r.State = state;
+  r.Reason = std::move(reason);
+  emit EntryChanged(row);
+}
+
 void TFileListModel::CellChanged(int row, int column, const QList<int>& roles) {
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell, roles);

@@ -24,6 +24,10 @@
 
 namespace quenza {
 
+// What became of a row's file in the runs: not converted yet, converted, failed (with
+// the reason), stopped before its end.
+enum class TRowState { Waiting, Done, Failed, Stopped };
+
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -75,6 +79,11 @@ class TFileListModel : public QAbstractTableModel {
   // "Progress": the percentage followed by "%".
   void SetProgress(int row, int percent);
 
+  // The row's result; new rows start Waiting. Reason: the failure's text.
+  TRowState State(int row) const;
+  std::string Reason(int row) const;
+  void SetState(int row, TRowState state, std::string reason = {});
+
  signals:
   // A row's entry or check state changed (not its texts).
   void EntryChanged(int row);
@@ -86,6 +95,8 @@ class TFileListModel : public QAbstractTableModel {
     std::string TrimmedLength;
     std::string Progress;
     bool Checked = true;
+    TRowState State = TRowState::Waiting;
+    std::string Reason;
   };
   bool Valid(int row) const { return row >= 0 && row < Count(); }
   void CellChanged(int row, int column, const QList<int>& roles = {Qt::DisplayRole});
