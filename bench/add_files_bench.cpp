@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   quenza::test::TTempFolder temp("quenza-bench-add");
   setenv("HOME", temp.Path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", temp.File("config").c_str(), 1);
+  setenv("XDG_STATE_HOME", temp.File("state").c_str(), 1);
   quenza::TMediaProcessScope media;
   QApplication app(argc, argv);
   quenza::GetLogger().SetLogLevel(quenza::llError);

@@ -177,6 +177,10 @@ void TFileListModel::SetTrimmedLength(int row, std::int64_t seconds) {
   CellChanged(row, colTrimmedLength);
 }
 
+std::string TFileListModel::TrimmedLength(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].TrimmedLength : std::string();
+}
+
 void TFileListModel::SetProgress(int row, int percent) {
   if (!Valid(row)) return;
   std::string text = ProgressColumnText(percent);
@@ -199,6 +203,16 @@ void TFileListModel::SetState(int row, TRowState state, std::string reason) {
   TRow& r = Rows_[static_cast<std::size_t>(row)];
   r.State = state;
   r.Reason = std::move(reason);
+  emit EntryChanged(row);
+}
+
+std::string TFileListModel::Partial(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].Partial : std::string();
+}
+
+void TFileListModel::SetPartial(int row, std::string path) {
+  if (!Valid(row) || Rows_[static_cast<std::size_t>(row)].Partial == path) return;
+  Rows_[static_cast<std::size_t>(row)].Partial = std::move(path);
   emit EntryChanged(row);
 }
 

@@ -76,6 +76,8 @@ class TFileListModel : public QAbstractTableModel {
 
   // "Trimmed Length": whole seconds.
   void SetTrimmedLength(int row, std::int64_t seconds);
+  // The "Trimmed Length" text.
+  std::string TrimmedLength(int row) const;
   // "Progress": the percentage followed by "%".
   void SetProgress(int row, int percent);
 
@@ -84,8 +86,13 @@ class TFileListModel : public QAbstractTableModel {
   std::string Reason(int row) const;
   void SetState(int row, TRowState state, std::string reason = {});
 
+  // The temporary file the row's output is written to while it converts; empty when
+  // there is none. Named in the saved list, so that a start after a crash removes it.
+  std::string Partial(int row) const;
+  void SetPartial(int row, std::string path);
+
  signals:
-  // A row's entry or check state changed (not its texts).
+  // A row's entry, check state, state or temporary output changed (not its texts).
   void EntryChanged(int row);
 
  private:
@@ -97,6 +104,7 @@ class TFileListModel : public QAbstractTableModel {
     bool Checked = true;
     TRowState State = TRowState::Waiting;
     std::string Reason;
+    std::string Partial;
   };
   bool Valid(int row) const { return row >= 0 && row < Count(); }
   void CellChanged(int row, int column, const QList<int>& roles = {Qt::DisplayRole});

@@ -210,6 +210,7 @@ void TRunController::ConverterTerminate(const TTerminateInfo& info) {
 void TRunController::RunFinishedTask(int taskIndex) {
   if (taskIndex >= static_cast<int>(TaskMap_.size())) return;
   Files_.SetProgress(TaskMap_[static_cast<std::size_t>(taskIndex)], 100);
+  Files_.SetState(TaskMap_[static_cast<std::size_t>(taskIndex)], TRowState::Done);
   if (!frmProgress || !frmProgress->isVisible()) return;
   frmProgress->ShowFileDone();
   if (taskIndex + 1 != static_cast<int>(TaskMap_.size())) return;

@@ -1,0 +1,76 @@
+#pragma once
+// TQueueSaver keeps the saved file list (app/QueueFile.h) in step with the file list
+// model. Every change the saved list holds schedules a save: rows added, removed or
+// cleared, a check box, an entry (a dialog's OK), the "Trimmed Length" text, a row's
+// state and its temporary output; progress alone does not. Changes within the delay
+// are saved together.
+//
+// Threads. The saver lives on the model's thread (the main thread), where it copies the
+// rows when the delay is over; that copy is all the event loop waits for. Making the JSON
+// and writing the file (WriteFileAtomically, with its syncs) happen on the saver's own
+// writer thread. The newest copy waiting for the writer (Pending_) and the counters are
+// shared under Lock_; copies that arrive while one is written replace each other, so only
+// the newest is written next. Failures reach the main thread as SaveFailed.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/QueueFile.h"
+
+namespace quenza {
+
+class TFileListModel;
+
+class TQueueSaver : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDefaultDelayMs = 100;
+
+  TQueueSaver(TFileListModel& model, std::string path, int delayMs = kDefaultDelayMs, QObject* parent = nullptr);
+  // Writes the changes not saved yet, then ends the writer.
+  ~TQueueSaver() override;
+
+  const std::string& Path() const { return Path_; }
+  // Saves once the delay is over (as a change of the model does).
+  void SaveSoon();
+  // Copies the rows now and waits until they are written; false when the wait ran out
+  // or the write failed.
+  bool SaveNow(int timeoutMs = 10000);
+  // Saves written, and the longest one (making the JSON and writing) in milliseconds.
+  int Written() const;
+  double LongestWriteMs() const;
+
+ signals:
+  // A save failed: the reason, for the log. Said again only after a save succeeded.
+  void SaveFailed(const QString& reason);
+
+ private:
+  void TakeCopy();
+  void WriterLoop();
+
+  TFileListModel& Model_;
+  const std::string Path_;
+  QTimer Delay_;
+
+  mutable std::mutex Lock_;
+  std::condition_variable Wake_;
+  std::optional<std::vector<TQueueRow>> Pending_;  // under Lock_
+  bool Writing_ = false;                           // under Lock_
+  bool Quit_ = false;                              // under Lock_
+  bool LastFailed_ = false;                        // under Lock_
+  int Copies_ = 0;                                 // copies taken; under Lock_
+  int CopiesDone_ = 0;                             // copies up to this one are written (or failed); under Lock_
+  int Written_ = 0;                                // writes done; under Lock_
+  double LongestWriteMs_ = 0;                      // under Lock_
+  std::thread Writer_;
+};
+
+}  // namespace quenza
