@@ -13,20 +13,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenza {
 
-// The bytes read as UTF-8 give them back exactly.
-bool IsLosslessUtf8(const std::string& bytes);
+// The bytes are valid UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF), so that read as UTF-8 they give themselves back exactly.
+bool IsLosslessUtf8(std::string_view bytes);
 // The key of a text's exact bytes: key + "_base64".
-QString BytesKey(const QString& key);
+QString BytesKey(QLatin1StringView key);
 
 // Puts a text under key (and its bytes under BytesKey(key) when it is not UTF-8).
-void PutText(QJsonObject& object, const QString& key, const std::string& bytes);
+void PutText(QJsonObject& object, QLatin1StringView key, const std::string& bytes);
 // The text under key, its bytes taken from BytesKey(key) when present; nothing when
 // the key is missing, either value is not a string or the base64 is not valid.
-std::optional<std::string> TakeText(const QJsonObject& object, const QString& key);
+std::optional<std::string> TakeText(const QJsonObject& object, QLatin1StringView key);
+inline std::optional<std::string> TakeText(const QJsonObject& object, const char* key) {
+  return TakeText(object, QLatin1StringView(key));
+}
+inline void PutText(QJsonObject& object, const char* key, const std::string& bytes) {
+  PutText(object, QLatin1StringView(key), bytes);
+}
 
 // One JSON object on one line, its keys in the order they are added (the programs'
 // event lines keep a fixed order, which QJsonObject does not).

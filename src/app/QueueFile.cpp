@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 const char* const kStateNames[] = {"waiting", "done", "failed", "stopped"};
 
 const char* StateName(TRowState state) { return kStateNames[static_cast<int>(state)]; }
@@ -37,73 +39,76 @@ std::optional<TRowState> StateOfName(const QString& name) {
 
 // --- writing ---
 
+// Keys are inserted in the order QJsonObject keeps them (sorted), so that each insert
+// appends.
+
 QJsonObject FontObject(const TWmFont& f) {
   QJsonObject o;
-  PutText(o, "name", f.Name);
-  o.insert("size", f.Size);
-  o.insert("bold", f.Bold);
-  o.insert("italic", f.Italic);
-  o.insert("underline", f.Underline);
-  o.insert("strike_out", f.StrikeOut);
-  o.insert("color", static_cast<qint64>(f.Color));
+  o.insert("bold"_L1, f.Bold);
+  o.insert("color"_L1, static_cast<qint64>(f.Color));
+  o.insert("italic"_L1, f.Italic);
+  PutText(o, "name"_L1, f.Name);
+  o.insert("size"_L1, f.Size);
+  o.insert("strike_out"_L1, f.StrikeOut);
+  o.insert("underline"_L1, f.Underline);
   return o;
 }
 
 QJsonObject WatermarkObject(const TWmRec& w) {
   QJsonObject o;
-  PutText(o, "text", w.Text);
-  o.insert("font", FontObject(w.Font));
-  o.insert("text_left", w.TextLeft);
-  o.insert("text_top", w.TextTop);
-  o.insert("text_width", w.TextWidth);
-  o.insert("text_height", w.TextHeight);
-  o.insert("text_opacity", w.TextOpacity);
-  o.insert("back_color", static_cast<qint64>(w.BackColor));
-  o.insert("has_background", w.HasBackground);
-  PutText(o, "image_file", w.ImageFile);
-  o.insert("image_left", w.ImageLeft);
-  o.insert("image_top", w.ImageTop);
-  o.insert("image_width", w.ImageWidth);
-  o.insert("image_height", w.ImageHeight);
-  o.insert("image_opacity", w.ImageOpacity);
-  o.insert("kind", w.Kind);
-  o.insert("start_sec", w.StartSec);
-  o.insert("end_sec", w.EndSec);
+  o.insert("back_color"_L1, static_cast<qint64>(w.BackColor));
+  o.insert("end_sec"_L1, w.EndSec);
+  o.insert("font"_L1, FontObject(w.Font));
+  o.insert("has_background"_L1, w.HasBackground);
+  PutText(o, "image_file"_L1, w.ImageFile);
+  o.insert("image_height"_L1, w.ImageHeight);
+  o.insert("image_left"_L1, w.ImageLeft);
+  o.insert("image_opacity"_L1, w.ImageOpacity);
+  o.insert("image_top"_L1, w.ImageTop);
+  o.insert("image_width"_L1, w.ImageWidth);
+  o.insert("kind"_L1, w.Kind);
+  o.insert("start_sec"_L1, w.StartSec);
+  PutText(o, "text"_L1, w.Text);
+  o.insert("text_height"_L1, w.TextHeight);
+  o.insert("text_left"_L1, w.TextLeft);
+  o.insert("text_opacity"_L1, w.TextOpacity);
+  o.insert("text_top"_L1, w.TextTop);
+  o.insert("text_width"_L1, w.TextWidth);
   return o;
 }
 
 QJsonObject RowObject(const TQueueRow& row) {
   const TlvFilesRecord& e = row.Entry;
   QJsonObject o;
-  PutText(o, "source_file", e.SourceFile);
-  PutText(o, "dest_file", e.DestFile);
-  o.insert("trim_start", static_cast<qint64>(e.TrimStart));
-  o.insert("trim_length", static_cast<qint64>(e.TrimLength));
-  PutText(o, "zoom_mode", e.ZoomMode);
-  o.insert("crop_top", e.CropTop);
-  o.insert("crop_left", e.CropLeft);
-  o.insert("crop_bottom", e.CropBottom);
-  o.insert("crop_right", e.CropRight);
-  o.insert("crop_up_preview", e.CropUpPreview);
-  o.insert("crop_left_preview", e.CropLeftPreview);
-  o.insert("crop_down_preview", e.CropDownPreview);
-  o.insert("crop_right_preview", e.CropRightPreview);
+  o.insert("brightness"_L1, e.Brightness);
+  o.insert("checked"_L1, row.Checked);
+  o.insert("contrast"_L1, e.Contrast);
+  o.insert("crop_bottom"_L1, e.CropBottom);
+  o.insert("crop_down_preview"_L1, e.CropDownPreview);
+  o.insert("crop_left"_L1, e.CropLeft);
+  o.insert("crop_left_preview"_L1, e.CropLeftPreview);
+  o.insert("crop_right"_L1, e.CropRight);
+  o.insert("crop_right_preview"_L1, e.CropRightPreview);
+  o.insert("crop_top"_L1, e.CropTop);
+  o.insert("crop_up_preview"_L1, e.CropUpPreview);
+  PutText(o, "dest_file"_L1, e.DestFile);
+  o.insert("duration"_L1, static_cast<qint64>(row.Duration));
+  o.insert("exposure"_L1, e.Exposure);
+  PutText(o, "partial"_L1, row.Partial);
+  o.insert("process_added_image"_L1, e.ProcessAddedImage);
+  o.insert("process_added_text"_L1, e.ProcessAddedText);
+  PutText(o, "reason"_L1, row.Reason);
+  o.insert("saturation"_L1, e.Saturation);
+  PutText(o, "source_file"_L1, e.SourceFile);
+  o.insert("state"_L1, QLatin1StringView(StateName(row.State)));
+  o.insert("trim_length"_L1, static_cast<qint64>(e.TrimLength));
+  o.insert("trim_start"_L1, static_cast<qint64>(e.TrimStart));
+  PutText(o, "trimmed_length"_L1, row.TrimmedLength);
   QJsonArray marks;
   for (const auto& w : e.Watermarks)
     if (w) marks.append(WatermarkObject(*w));
-  o.insert("watermarks", marks);
-  o.insert("brightness", e.Brightness);
-  o.insert("contrast", e.Contrast);
-  o.insert("saturation", e.Saturation);
-  o.insert("exposure", e.Exposure);
-  o.insert("process_added_text", e.ProcessAddedText);
-  o.insert("process_added_image", e.ProcessAddedImage);
-  o.insert("checked", row.Checked);
-  o.insert("duration", static_cast<qint64>(row.Duration));
-  PutText(o, "trimmed_length", row.TrimmedLength);
-  o.insert("state", QLatin1String(StateName(row.State)));
-  PutText(o, "reason", row.Reason);
-  PutText(o, "partial", row.Partial);
+  o.insert("watermarks"_L1, marks);
+  PutText(o, "zoom_mode"_L1, e.ZoomMode);
   return o;
 }
 
@@ -117,14 +122,14 @@ class TFieldReader {
 
   void Text(const char* key, std::string& out) {
     if (!Error_.empty() || !Present(key)) return;
-    if (auto v = TakeText(Object_, key))
+    if (auto v = TakeText(Object_, QLatin1StringView(key)))
       out = std::move(*v);
     else
       Fail(key, "is not a text");
   }
   void Bool(const char* key, bool& out) {
     if (!Error_.empty() || !Present(key)) return;
-    const QJsonValue v = Object_.value(key);
+    const QJsonValue v = Object_.value(QLatin1StringView(key));
     if (v.isBool())
       out = v.toBool();
     else
@@ -133,7 +138,7 @@ class TFieldReader {
   template <typename T>
   void Whole(const char* key, T& out, std::int64_t low, std::int64_t high) {
     if (!Error_.empty() || !Present(key)) return;
-    const QJsonValue v = Object_.value(key);
+    const QJsonValue v = Object_.value(QLatin1StringView(key));
     const qint64 i = v.toInteger();
     if (!v.isDouble() || static_cast<double>(i) != v.toDouble() || i < low || i > high) {
       Fail(key, "is not a whole number in range");
@@ -147,7 +152,7 @@ class TFieldReader {
   // An object or array field; absent is fine.
   std::optional<QJsonValue> Nested(const char* key, bool array) {
     if (!Error_.empty() || !Present(key)) return std::nullopt;
-    const QJsonValue v = Object_.value(key);
+    const QJsonValue v = Object_.value(QLatin1StringView(key));
     if (array ? !v.isArray() : !v.isObject()) {
       Fail(key, array ? "is not a list" : "is not an object");
       return std::nullopt;
@@ -288,20 +293,22 @@ std::string TimeStamp(std::time_t now) {
 
 }  // namespace
 
+TQueueRow QueueRowOf(const TFileListModel& model, int row) {
+  TQueueRow r;
+  r.Entry = *model.Entry(row);
+  r.Duration = model.Duration(row);
+  r.TrimmedLength = model.TrimmedLength(row);
+  r.Checked = model.IsChecked(row);
+  r.State = model.State(row);
+  r.Reason = model.Reason(row);
+  r.Partial = model.Partial(row);
+  return r;
+}
+
 std::vector<TQueueRow> QueueRowsOf(const TFileListModel& model) {
   std::vector<TQueueRow> rows;
   rows.reserve(static_cast<std::size_t>(model.Count()));
-  for (int i = 0; i < model.Count(); ++i) {
-    TQueueRow r;
-    r.Entry = *model.Entry(i);
-    r.Duration = model.Duration(i);
-    r.TrimmedLength = model.TrimmedLength(i);
-    r.Checked = model.IsChecked(i);
-    r.State = model.State(i);
-    r.Reason = model.Reason(i);
-    r.Partial = model.Partial(i);
-    rows.push_back(std::move(r));
-  }
+  for (int i = 0; i < model.Count(); ++i) rows.push_back(QueueRowOf(model, i));
   return rows;
 }
 
@@ -317,13 +324,33 @@ void AddQueueRows(TFileListModel& model, const std::vector<TQueueRow>& rows) {
   }
 }
 
+QByteArray QueueRowToJson(const TQueueRow& row) { return QJsonDocument(RowObject(row)).toJson(QJsonDocument::Compact); }
+
+QByteArray JoinQueueRows(const std::vector<const QByteArray*>& rows) {
+  // What QJsonDocument writes for {"version": 1, "rows": [...]} (its keys sorted), with
+  // each row as it writes the row alone: compact output nests objects unchanged.
+  static const QByteArray head = "{\"rows\":[";
+  const QByteArray tail = "],\"version\":" + QByteArray::number(kQueueVersion) + "}";
+  qsizetype size = head.size() + tail.size() + static_cast<qsizetype>(rows.size());
+  for (const QByteArray* r : rows) size += r->size();
+  QByteArray document;
+  document.reserve(size);
+  document += head;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) document += ',';
+    document += *rows[i];
+  }
+  document += tail;
+  return document;
+}
+
 QByteArray QueueToJson(const std::vector<TQueueRow>& rows) {
-  QJsonArray list;
-  for (const TQueueRow& r : rows) list.append(RowObject(r));
-  QJsonObject document;
-  document.insert("version", kQueueVersion);
-  document.insert("rows", list);
-  return QJsonDocument(document).toJson(QJsonDocument::Indented);
+  std::vector<QByteArray> written;
+  written.reserve(rows.size());
+  for (const TQueueRow& r : rows) written.push_back(QueueRowToJson(r));
+  std::vector<const QByteArray*> parts;
+  for (const QByteArray& w : written) parts.push_back(&w);
+  return JoinQueueRows(parts);
 }
 
 TQueueParse QueueFromJson(const QByteArray& json) {
@@ -340,7 +367,7 @@ TQueueParse QueueFromJson(const QByteArray& json) {
     return result;
   }
   const QJsonObject top = document.object();
-  const QJsonValue version = top.value("version");
+  const QJsonValue version = top.value("version"_L1);
   if (!version.isDouble() || version.toDouble() != kQueueVersion) {
     const qint64 number = version.toInteger(-1);
     result.Error = (version.isUndefined() ? std::string("no version")
@@ -350,7 +377,7 @@ TQueueParse QueueFromJson(const QByteArray& json) {
                    "; this program reads version " + std::to_string(kQueueVersion);
     return result;
   }
-  const QJsonValue rows = top.value("rows");
+  const QJsonValue rows = top.value("rows"_L1);
   if (!rows.isArray()) {
     result.Error = "no list of rows";
     return result;

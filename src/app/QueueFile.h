@@ -39,13 +39,19 @@ struct TQueueRow {
   std::string Partial;  // the temporary output while the file converts
 };
 
-// The model's rows, in row order.
+// A row of the model (a row inside the list), and all its rows in row order.
+TQueueRow QueueRowOf(const TFileListModel& model, int row);
 std::vector<TQueueRow> QueueRowsOf(const TFileListModel& model);
 // Appends the rows as a start shows them: a done row at "100%" and unchecked, so that
 // Start converts only what is left.
 void AddQueueRows(TFileListModel& model, const std::vector<TQueueRow>& rows);
 
+// The whole document, compact, as QJsonDocument writes it.
 QByteArray QueueToJson(const std::vector<TQueueRow>& rows);
+// The same in two steps, so that a row's JSON can be kept while the row does not change:
+// one row's object, and the document made of rows written so.
+QByteArray QueueRowToJson(const TQueueRow& row);
+QByteArray JoinQueueRows(const std::vector<const QByteArray*>& rows);
 struct TQueueParse {
   std::vector<TQueueRow> Rows;
   std::string Error;  // empty when the document was read

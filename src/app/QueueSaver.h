@@ -5,17 +5,26 @@
 // state and its temporary output; progress alone does not. Changes within the delay
 // are saved together.
 //
-// Threads. The saver lives on the model's thread (the main thread), where it copies the
-// rows when the delay is over; that copy is all the event loop waits for. Making the JSON
-// and writing the file (WriteFileAtomically, with its syncs) happen on the saver's own
-// writer thread. The newest copy waiting for the writer (Pending_) and the counters are
-// shared under Lock_; copies that arrive while one is written replace each other, so only
-// the newest is written next. Failures reach the main thread as SaveFailed.
+// Each row's JSON is kept until the row changes, so a save makes the JSON of the changed
+// rows only and joins it with the rest.
+//
+// Threads. The saver lives on the model's thread (the main thread), which keeps the rows'
+// slots (Slots_: which row has JSON kept, under which id) and, when the delay is over,
+// copies the rows that have none; that copy is all the event loop waits for. Making the
+// JSON and writing the file (WriteFileAtomically, with its syncs) happen on the saver's
+// own writer thread, which hands the JSON it made back to the main thread (queued) for
+// the slots whose id has not changed meanwhile. The newest copy waiting for the writer
+// (Pending_) and the counters are shared under Lock_; copies that arrive while one is
+// written replace each other, so only the newest is written next. Failures reach the
+// main thread as SaveFailed.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,23 +62,39 @@ class TQueueSaver : public QObject {
   void SaveFailed(const QString& reason);
 
  private:
+  using TJson = std::shared_ptr<const QByteArray>;
+  struct TSlot {
+    std::uint64_t Id = 0;  // changes whenever the row does
+    TJson Json;            // the row's JSON while it is unchanged
+  };
+  // A row of a copy: its JSON, or the row to make it from.
+  struct TCopiedRow {
+    std::uint64_t Id = 0;
+    TJson Json;
+    std::optional<TQueueRow> Row;
+  };
+
+  TSlot NewSlot() { return TSlot{NextId_++, nullptr}; }
+  void RowsChanged(int first, int last);
   void TakeCopy();
+  void KeepJson(const std::vector<std::pair<std::uint64_t, TJson>>& made);
   void WriterLoop();
 
   TFileListModel& Model_;
   const std::string Path_;
   QTimer Delay_;
+  std::vector<TSlot> Slots_;  // one per model row; main thread
+  std::uint64_t NextId_ = 1;  // main thread
 
   mutable std::mutex Lock_;
   std::condition_variable Wake_;
-  std::optional<std::vector<TQueueRow>> Pending_;  // under Lock_
-  bool Writing_ = false;                           // under Lock_
-  bool Quit_ = false;                              // under Lock_
-  bool LastFailed_ = false;                        // under Lock_
-  int Copies_ = 0;                                 // copies taken; under Lock_
-  int CopiesDone_ = 0;                             // copies up to this one are written (or failed); under Lock_
-  int Written_ = 0;                                // writes done; under Lock_
-  double LongestWriteMs_ = 0;                      // under Lock_
+  std::optional<std::vector<TCopiedRow>> Pending_;  // under Lock_
+  bool Quit_ = false;                               // under Lock_
+  bool LastFailed_ = false;                         // under Lock_
+  int Copies_ = 0;                                  // copies taken; under Lock_
+  int CopiesDone_ = 0;                              // copies up to this one are written (or failed); under Lock_
+  int Written_ = 0;                                 // writes done; under Lock_
+  double LongestWriteMs_ = 0;                       // under Lock_
   std::thread Writer_;
 };
 

@@ -56,6 +56,9 @@ void ExpectSameRow(const TQueueRow& got, const TQueueRow& want, const std::strin
 TEST(app_QueueFile, EveryFieldOfEveryRowComesBack) {
   const std::vector<TQueueRow> rows = SampleQueue(8, 1);  // every state, both check states
   const QByteArray json = QueueToJson(rows);
+  // Joined from rows written one by one, it is what Qt writes for the whole document.
+  EXPECT_EQ(QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact), json);
+  EXPECT_EQ(QueueToJson({}), "{\"rows\":[],\"version\":1}");
   EXPECT_TRUE(test::IsUtf8(json.toStdString()));
   EXPECT_TRUE(test::IsJson(json.toStdString()));
   const QJsonObject top = QJsonDocument::fromJson(json).object();

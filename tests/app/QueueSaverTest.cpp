@@ -58,7 +58,8 @@ TEST_F(app_QueueSaver, EveryKindOfChangeReachesTheFile) {
   // A burst of additions is one save.
   for (int i = 0; i < 100; ++i) Model.Add(Entry(i), 1'000'000 * i);
   ASSERT_TRUE(SavedUntil([](const auto& rows) { return rows.size() == 100; }));
-  EXPECT_EQ(saver.Written(), 1);
+  ASSERT_TRUE(saver.SaveNow());
+  EXPECT_EQ(saver.Written(), 2);  // the burst, and this one
   EXPECT_EQ(Saved()->at(99).Entry.SourceFile, Entry(99).SourceFile);
 
   struct TChange {
@@ -83,6 +84,9 @@ TEST_F(app_QueueSaver, EveryKindOfChangeReachesTheFile) {
   for (const TChange& c : changes) {
     c.Make();
     EXPECT_TRUE(SavedUntil(c.Seen)) << c.What;
+    // The JSON kept for the rows that did not change is theirs.
+    EXPECT_TRUE(saver.SaveNow());
+    EXPECT_EQ(QByteArray::fromStdString(ReadText(Path)), QueueToJson(QueueRowsOf(Model))) << c.What;
   }
 }
 
@@ -105,12 +109,12 @@ TEST_F(app_QueueSaver, ChangesFasterThanTheDiskEndAsTheModelEnds) {
   TQueueSaver saver(Model, Path, 0);
   for (int round = 0; round < 300; ++round) {
     Model.SetChecked(round % 200, round % 3 == 0);
+    if (round % 7 == 0) Model.SetState(round % 50, TRowState::Stopped);
+    if (round % 50 == 0) Model.Remove(round % 13);
     QCoreApplication::processEvents();
   }
   ASSERT_TRUE(saver.SaveNow());
-  const auto rows = Saved();
-  ASSERT_TRUE(rows);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ((*rows)[static_cast<std::size_t>(i)].Checked, Model.IsChecked(i)) << i;
+  EXPECT_EQ(QByteArray::fromStdString(ReadText(Path)), QueueToJson(QueueRowsOf(Model)));
   EXPECT_GE(saver.Written(), 1);
 }
 

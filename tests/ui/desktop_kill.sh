@@ -29,16 +29,17 @@ second=$(basename "${2%.*}")
 "$quenza" "$@" >"$work/quenza.log" 2>&1 &
 pid=$!
 fail() { echo "desktop_kill: $*"; cat "$work/quenza.log"; kill -9 "$pid" 2>/dev/null || true; exit 1; }
-done_rows() { grep -c '"state": "done"' "$queue" 2>/dev/null || true; }
+count() { grep -o "$1" "$queue" 2>/dev/null | wc -l; }
+done_rows() { count '"state":"done"'; }
 
 win=$(timeout 30 xdotool search --sync --onlyvisible --name "Quenza Revo Vizoz Ozozirizi" | head -1) || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The three rows are in the list (and saved) before Start.
 for _ in $(seq 1 300); do
-  [ "$(grep -c '"source_file"' "$queue" 2>/dev/null || true)" -eq 3 ] && break
+  [ "$(count '"source_file":')" -eq 3 ] && break
   sleep 0.1
 done
-[ "$(grep -c '"source_file"' "$queue" 2>/dev/null || true)" -eq 3 ] || fail "the list was not saved with three rows"
+[ "$(count '"source_file":')" -eq 3 ] || fail "the list was not saved with three rows"
 xdotool mousemove $((X + 711)) $((Y + 516)) click 1  # the big Start button
 timeout 30 xdotool search --sync --onlyvisible --name "^Progress$" >/dev/null || fail "no progress window"
 # The first file's result is saved, and the second file converts: its output has
