@@ -11,10 +11,9 @@
 namespace quenza {
 
 TQueueSaver::TQueueSaver(TFileListModel& model, std::string path, int delayMs, QObject* parent)
-    : QObject(parent), Model_(model), Path_(std::move(path)) {
+    : QObject(parent), Model_(model), Path_(std::move(path)), DelayMs_(delayMs) {
   for (int i = 0; i < model.Count(); ++i) Slots_.push_back(NewSlot());
   Delay_.setSingleShot(true);
-  Delay_.setInterval(delayMs);
   connect(&Delay_, &QTimer::timeout, this, &TQueueSaver::TakeCopy);
   connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
     std::vector<TSlot> added;
@@ -31,7 +30,10 @@ TQueueSaver::TQueueSaver(TFileListModel& model, std::string path, int delayMs, Q
     for (int i = 0; i < Model_.Count(); ++i) Slots_.push_back(NewSlot());
     SaveSoon();
   });
-  connect(&model, &TFileListModel::EntryChanged, this, [this](int row) { RowsChanged(row, row); });
+  connect(&model, &TFileListModel::EntryChanged, this, [this](int row) {
+    RowsChanged(row, row);
+    if (!Model_.Partial(row).empty()) SaveSoon(true);
+  });
   // The "Trimmed Length" text; the progress column is not saved.
   connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
     if (from.column() != TFileListModel::colProgress || to.column() != TFileListModel::colProgress)
@@ -56,9 +58,13 @@ void TQueueSaver::RowsChanged(int first, int last) {
   SaveSoon();
 }
 
-void TQueueSaver::SaveSoon() {
+void TQueueSaver::SaveSoon(bool urgent) {
   // Not restarted by later changes: a burst is saved at most one delay after it began.
-  if (!Delay_.isActive()) Delay_.start();
+  if (urgent) {
+    if (!Delay_.isActive() || Delay_.remainingTime() > 0) Delay_.start(0);
+  } else if (!Delay_.isActive()) {
+    Delay_.start(DelayMs_);
+  }
 }
 
 void TQueueSaver::TakeCopy() {

@@ -3,7 +3,9 @@
 // model. Every change the saved list holds schedules a save: rows added, removed or
 // cleared, a check box, an entry (a dialog's OK), the "Trimmed Length" text, a row's
 // state and its temporary output; progress alone does not. Changes within the delay
-// are saved together.
+// are saved together. A change to a row that names a temporary output is saved without
+// the delay (within the current event-loop turn's end), so that the name reaches the disk
+// before the output has grown and a crash leaves nothing the next start does not know.
 //
 // Each row's JSON is kept until the row changes, so a save makes the JSON of the changed
 // rows only and joins it with the rest.
@@ -48,8 +50,9 @@ class TQueueSaver : public QObject {
   ~TQueueSaver() override;
 
   const std::string& Path() const { return Path_; }
-  // Saves once the delay is over (as a change of the model does).
-  void SaveSoon();
+  // Saves once the delay is over (as a change of the model does); at the next turn of
+  // the event loop when urgent.
+  void SaveSoon(bool urgent = false);
   // Copies the rows now and waits until they are written; false when the wait ran out
   // or the write failed.
   bool SaveNow(int timeoutMs = 10000);
@@ -82,6 +85,7 @@ class TQueueSaver : public QObject {
 
   TFileListModel& Model_;
   const std::string Path_;
+  const int DelayMs_;
   QTimer Delay_;
   std::vector<TSlot> Slots_;  // one per model row; main thread
   std::uint64_t NextId_ = 1;  // main thread

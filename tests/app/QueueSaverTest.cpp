@@ -102,6 +102,22 @@ TEST_F(app_QueueSaver, WhatIsPendingIsWrittenWhenTheSaverEnds) {
   EXPECT_EQ((*rows)[1].Duration, 6'000'000);
 }
 
+// A run names its temporary outputs as it starts: they reach the file without waiting for
+// the delay, together with what was pending.
+TEST_F(app_QueueSaver, ATemporaryOutputIsSavedWithoutTheDelay) {
+  TQueueSaver saver(Model, Path, 600000);
+  Model.Add(Entry(1), 5'000'000);
+  Model.Add(Entry(2), 6'000'000);
+  Model.SetPartial(1, "/o/b.avi.part");
+  Model.SetState(1, TRowState::Waiting);
+  EXPECT_TRUE(SavedUntil([](const auto& r) { return r.size() == 2 && r[1].Partial == "/o/b.avi.part"; }));
+  // Clearing it is an ordinary change again.
+  Model.SetPartial(1, "");
+  EXPECT_TRUE(saver.SaveNow());
+  EXPECT_EQ(Saved()->at(1).Partial, "");
+  EXPECT_EQ(saver.Written(), 2);
+}
+
 // Changes made faster than the disk takes them: the file ends as the model ends, and the
 // event loop never waited for a write.
 TEST_F(app_QueueSaver, ChangesFasterThanTheDiskEndAsTheModelEnds) {
