@@ -1,14 +1,16 @@
 // The real program under Xvfb converts three 10 s files with a slow profile and is
 // killed (SIGKILL) during the second (desktop_kill.sh). The next window shows the three
 // rows, the first done at "100%" and unchecked, and Start converts the two others.
-// (Which files the output folder holds after the kill, and that no temporary is left at
-// the end, is checked where outputs are written under temporary names.)
+// The next start removes the temporaries the kill left and nothing else. (Which files
+// the output folder holds after the kill is checked where outputs are written under
+// temporary names.)
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "MainWindowFixture.h"
@@ -51,7 +53,19 @@ TEST_F(ui_ResumeAfterKill, TheNextStartShowsWhatWasDoneAndConvertsTheRest) {
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(work + "/kill.log");
   std::printf("%s", ReadText(work + "/kill.log").c_str());
 
+  // The start removes the temporary outputs (".part") the saved list names, and nothing
+  // else in the output folder. (Until outputs are written under temporary names the
+  // kill leaves none, and the folder must stay as it is.)
+  const auto folder = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(work + "/videoconverter"))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  std::set<std::string> kept = folder();
+  std::erase_if(kept, [](const std::string& name) { return name.ends_with(".part"); });
   Open();
+  EXPECT_EQ(folder(), kept);
   ASSERT_EQ(Rows(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Cell(i, 0).toStdString(), files[i]);
   EXPECT_EQ(Cell(0, 4), "100%");
