@@ -19,13 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/QtDispatcher.h"
+#include "WindowBench.h"
 #include "app/QueueFile.h"
 #include "app/QueueSaver.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "support/QueueSamples.h"
-#include "support/TempFolder.h"
 #include "support/TestMedia.h"
 #include "ui/winMain.h"
 
@@ -56,16 +53,9 @@ TStats Stats(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  quenza::test::TTempFolder temp("quenza-bench-queue");
-  setenv("HOME", temp.Path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", temp.File("config").c_str(), 1);
-  setenv("XDG_STATE_HOME", temp.File("state").c_str(), 1);
-  quenza::TMediaProcessScope media;
-  QApplication app(argc, argv);
-  quenza::GetLogger().SetLogLevel(quenza::llError);
-  quenza::TQtMainThreadDispatcher dispatcher;
-  quenza::SetMainThreadDispatcher(&dispatcher);
+  quenza::bench::TWindowBench bench("quenza-bench-queue", argc, argv);
+  quenza::test::TTempFolder& temp = bench.Temp;
+  QApplication& app = bench.App;
 
   // 1. One save of the list, piece by piece: rows as Add makes them, and rows with every
   // field set (two watermarks each). Wall time, and the thread's own CPU time.
@@ -218,6 +208,5 @@ int main(int argc, char** argv) {
     }
     window.hide();
   }
-  quenza::SetMainThreadDispatcher(nullptr);
   return rc;
 }

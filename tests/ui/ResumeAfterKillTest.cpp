@@ -24,17 +24,6 @@ class ui_ResumeAfterKill : public ui_MainWindow {
   void SetUp() override { qApp->setStyleSheet(LoadStyleSheet()); }
 };
 
-std::string TenSeconds(int width, int height) {
-  MediaSpec s;
-  s.container = "mp4";
-  s.videoCodec = "libx264";
-  s.audioCodec = "aac";
-  s.width = width;
-  s.height = height;
-  s.duration = 10.0;
-  return MakeMedia(s);
-}
-
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST_F(ui_ResumeAfterKill, TheNextStartShowsWhatWasDoneAndConvertsTheRest) {
@@ -43,9 +32,9 @@ TEST_F(ui_ResumeAfterKill, TheNextStartShowsWhatWasDoneAndConvertsTheRest) {
   std::filesystem::create_directories(work + "/config/quenza");
   WriteText(work + "/config/quenza/quenzarevovizozozozirizi.ini", "[settings]\nFormatCode=301\nthreads=1\n");
   const std::string files[3] = {work + "/first.mp4", work + "/second.mp4", work + "/third.mp4"};
-  std::filesystem::copy_file(TenSeconds(320, 240), files[0]);
-  std::filesystem::copy_file(TenSeconds(480, 270), files[1]);
-  std::filesystem::copy_file(TenSeconds(320, 180), files[2]);
+  std::filesystem::copy_file(SmallClip(10.0, 320, 240), files[0]);
+  std::filesystem::copy_file(SmallClip(10.0, 480, 270), files[1]);
+  std::filesystem::copy_file(SmallClip(10.0, 320, 180), files[2]);
 
   const std::string command = "timeout 300 " + Quoted(QUENZA_DESKTOP_KILL) + " " + Quoted(QUENZA_EXE) + " " +
                               Quoted(work) + " " + Quoted(files[0]) + " " + Quoted(files[1]) + " " + Quoted(files[2]) +
