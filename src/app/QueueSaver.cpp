@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -90,6 +91,19 @@ void TQueueSaver::KeepJson(const std::vector<std::pair<std::uint64_t, TJson>>& m
     if (const auto it = byId.find(slot.Id); it != byId.end()) slot.Json = it->second;
 }
 
+void TQueueSaver::TakeFromWriter() {
+  std::vector<std::pair<std::uint64_t, TJson>> made;
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    made.swap(Made_);
+    failure.swap(Failure_);
+    Posted_ = false;
+  }
+  if (!made.empty()) KeepJson(made);
+  if (!failure.empty()) emit SaveFailed(QString::fromStdString(failure));
+}
+
 bool TQueueSaver::SaveNow(int timeoutMs) {
   TakeCopy();
   std::unique_lock<std::mutex> g(Lock_);
@@ -131,9 +145,6 @@ void TQueueSaver::WriterLoop() {
     }
     const auto error = WriteFileAtomically(Path_, JoinQueueRows(parts));
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!made.empty())
-      QMetaObject::invokeMethod(
-          this, [this, made = std::move(made)] { KeepJson(made); }, Qt::QueuedConnection);
 
     g.lock();
     ++Written_;
@@ -142,11 +153,13 @@ void TQueueSaver::WriterLoop() {
     LastFailed_ = error.has_value();
     CopiesDone_ = copy;
     Wake_.notify_all();
-    if (tell) {
-      const QString reason = QString::fromStdString(*error);
-      QMetaObject::invokeMethod(
-          this, [this, reason] { emit SaveFailed(reason); }, Qt::QueuedConnection);
-    }
+    // What the main thread takes is handed over under Lock_, not inside the queued call
+    // (whose hand-over happens in Qt, out of sight of a race checker).
+    Made_.insert(Made_.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    if (tell) Failure_ = *error;
+    const bool post = !Posted_ && (!Made_.empty() || !Failure_.empty());
+    Posted_ = Posted_ || post;
+    if (post) QMetaObject::invokeMethod(this, &TQueueSaver::TakeFromWriter, Qt::QueuedConnection);
   }
 }
 

@@ -14,11 +14,11 @@
 // slots (Slots_: which row has JSON kept, under which id) and, when the delay is over,
 // copies the rows that have none; that copy is all the event loop waits for. Making the
 // JSON and writing the file (WriteFileAtomically, with its syncs) happen on the saver's
-// own writer thread, which hands the JSON it made back to the main thread (queued) for
-// the slots whose id has not changed meanwhile. The newest copy waiting for the writer
-// (Pending_) and the counters are shared under Lock_; copies that arrive while one is
-// written replace each other, so only the newest is written next. Failures reach the
-// main thread as SaveFailed.
+// own writer thread, which hands the JSON it made back to the main thread (Made_, taken
+// by a queued call) for the slots whose id has not changed meanwhile. The newest copy
+// waiting for the writer (Pending_), the hand-back and the counters are shared under
+// Lock_; copies that arrive while one is written replace each other, so only the newest
+// is written next. Failures reach the main thread as SaveFailed.
 
 #include <QByteArray>
 #include <QObject>
@@ -81,6 +81,8 @@ class TQueueSaver : public QObject {
   void RowsChanged(int first, int last);
   void TakeCopy();
   void KeepJson(const std::vector<std::pair<std::uint64_t, TJson>>& made);
+  // Main thread: takes what the writer handed over (Made_, Failure_).
+  void TakeFromWriter();
   void WriterLoop();
 
   TFileListModel& Model_;
@@ -92,13 +94,16 @@ class TQueueSaver : public QObject {
 
   mutable std::mutex Lock_;
   std::condition_variable Wake_;
-  std::optional<std::vector<TCopiedRow>> Pending_;  // under Lock_
-  bool Quit_ = false;                               // under Lock_
-  bool LastFailed_ = false;                         // under Lock_
-  int Copies_ = 0;                                  // copies taken; under Lock_
-  int CopiesDone_ = 0;                              // copies up to this one are written (or failed); under Lock_
-  int Written_ = 0;                                 // writes done; under Lock_
-  double LongestWriteMs_ = 0;                       // under Lock_
+  std::optional<std::vector<TCopiedRow>> Pending_;     // under Lock_
+  bool Quit_ = false;                                  // under Lock_
+  bool LastFailed_ = false;                            // under Lock_
+  int Copies_ = 0;                                     // copies taken; under Lock_
+  int CopiesDone_ = 0;                                 // copies up to this one are written (or failed); under Lock_
+  int Written_ = 0;                                    // writes done; under Lock_
+  double LongestWriteMs_ = 0;                          // under Lock_
+  std::vector<std::pair<std::uint64_t, TJson>> Made_;  // rows' JSON for the main thread; under Lock_
+  std::string Failure_;                                // a failure to tell on the main thread; under Lock_
+  bool Posted_ = false;                                // TakeFromWriter is queued; under Lock_
   std::thread Writer_;
 };
 
