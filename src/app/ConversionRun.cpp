@@ -23,13 +23,16 @@ void TConversionRun::Clear() {
   Start_ = End_ = {};
 }
 
-std::size_t TConversionRun::AddTask(int row, int taskIndex, std::string input, std::string output) {
+std::size_t TConversionRun::AddTask(int row, int taskIndex, std::string input, std::string output,
+                                    std::string partial) {
   std::lock_guard<std::mutex> g(Lock_);
   TFile f;
   f.Row = row;
   f.TaskIndex = taskIndex;
   f.Input = std::move(input);
   f.Output = std::move(output);
+  f.WritesPartial = !partial.empty();
+  f.Partial = std::move(partial);
   Files_.push_back(std::move(f));
   return Files_.size() - 1;
 }
@@ -98,13 +101,40 @@ std::optional<int> TConversionRun::Progress(const TProgressInfo& info) {
 }
 
 int TConversionRun::Terminated(const TTerminateInfo& info, double seconds) {
+  TResult result = info.Exception ? TResult::Failed : info.Finished ? TResult::Done : TResult::Stopped;
+  std::string message = info.ExceptionMsg;
+  std::string partial, output;
+  TReplace replace;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    const TFile* f = Find(info.TaskIndex);
+    if (!f) return -1;
+    partial = f->Partial;
+    output = f->Output;
+    replace = Replace_;
+  }
+  // The task's files are closed by now.
+  bool partialLeft = false;
+  if (!partial.empty()) {
+    if (result == TResult::Done) {
+      if (std::optional<std::string> error = MoveOutputIntoPlace(partial, output, replace)) {
+        result = TResult::Failed;
+        message = std::move(*error);
+      }
+    } else {
+      RemovePartialOutput(partial);
+    }
+    std::error_code ec;
+    partialLeft = std::filesystem::exists(std::filesystem::symlink_status(partial, ec));
+  }
   std::lock_guard<std::mutex> g(Lock_);
   TFile* f = Find(info.TaskIndex);
   if (!f) return -1;
-  f->Result = info.Exception ? TResult::Failed : info.Finished ? TResult::Done : TResult::Stopped;
-  if (f->Result == TResult::Done) f->Percent = 100;
-  f->Message = info.ExceptionMsg;
+  f->Result = result;
+  if (result == TResult::Done) f->Percent = 100;
+  f->Message = std::move(message);
   f->Seconds = seconds;
+  if (!partialLeft) f->Partial.clear();
   return f->Row;
 }
 
@@ -179,11 +209,22 @@ double TConversionRun::TotalSeconds() const {
   return std::chrono::duration<double>(end - Start_).count();
 }
 
-std::vector<std::string> TConversionRun::RemoveUnfinishedOutputs() const {
+std::vector<std::string> TConversionRun::RemoveUnfinishedOutputs() {
   std::lock_guard<std::mutex> g(Lock_);
   std::vector<std::string> removed;
-  for (const TFile& f : Files_) {
-    if (f.Result == TResult::Done || f.TaskIndex < 0 || f.Output.empty()) continue;
+  for (TFile& f : Files_) {
+    if (f.Result == TResult::Done || f.TaskIndex < 0) continue;
+    if (f.WritesPartial) {
+      if (f.Partial.empty()) continue;
+      std::error_code ec;
+      const bool existed = std::filesystem::exists(std::filesystem::symlink_status(f.Partial, ec));
+      if (RemovePartialOutput(f.Partial)) {
+        if (existed) removed.push_back(f.Partial);
+        f.Partial.clear();
+      }
+      continue;
+    }
+    if (f.Output.empty()) continue;
     std::error_code ec;
     if (std::filesystem::remove(f.Output, ec)) removed.push_back(f.Output);
   }

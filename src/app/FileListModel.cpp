@@ -19,6 +19,18 @@ const TColumnLook kColumns[TFileListModel::kColumnCount] = {
 
 bool ValidColumn(int column) { return column >= 0 && column < TFileListModel::kColumnCount; }
 
+// What became of the row's file, for its "Progress" cell's tool tip.
+QVariant StateTip(TRowState state, const std::string& reason) {
+  switch (state) {
+    case TRowState::Done: return QStringLiteral("Converted");
+    case TRowState::Stopped: return QStringLiteral("Stopped before its end");
+    case TRowState::Failed:
+      return reason.empty() ? QStringLiteral("Failed") : "Failed: " + QString::fromStdString(reason);
+    case TRowState::Waiting: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 QString TFileListModel::ColumnTitle(int column) {
@@ -58,7 +70,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
-      return index.column() == colSource ? QString::fromStdString(r.Entry->SourceFile) : QVariant();
+      if (index.column() == colSource) return QString::fromStdString(r.Entry->SourceFile);
+      return index.column() == colProgress ? StateTip(r.State, r.Reason) : QVariant();
     case Qt::CheckStateRole:
       return index.column() == colSource ? QVariant(r.Checked ? Qt::Checked : Qt::Unchecked) : QVariant();
     case Qt::TextAlignmentRole:
@@ -203,6 +216,7 @@ void TFileListModel::SetState(int row, TRowState state, std::string reason) {
   TRow& r = Rows_[static_cast<std::size_t>(row)];
   r.State = state;
   r.Reason = std::move(reason);
+  CellChanged(row, colProgress, {Qt::ToolTipRole});
   emit EntryChanged(row);
 }
 

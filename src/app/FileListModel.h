@@ -24,8 +24,8 @@
 
 namespace quenza {
 
-// What became of a row's file in the runs: not converted yet, converted, failed (with
-// the reason), stopped before its end.
+// What became of a row's file: waiting to be converted (a new row), converted, failed
+// (with the reason) or stopped before its end.
 enum class TRowState { Waiting, Done, Failed, Stopped };
 
 class TFileListModel : public QAbstractTableModel {
@@ -81,13 +81,13 @@ class TFileListModel : public QAbstractTableModel {
   // "Progress": the percentage followed by "%".
   void SetProgress(int row, int percent);
 
-  // The row's result; new rows start Waiting. Reason: the failure's text.
+  // The row's state and, for a failed row, the reason; Waiting for a row outside the list.
   TRowState State(int row) const;
   std::string Reason(int row) const;
   void SetState(int row, TRowState state, std::string reason = {});
-
-  // The temporary file the row's output is written to while it converts; empty when
-  // there is none. Named in the saved list, so that a start after a crash removes it.
+  // The temporary file the row's output is written under while a run converts it
+  // (empty when there is none): what an interrupted run leaves behind. Setting it emits
+  // EntryChanged. The saved list names it, so that a start after a crash removes it.
   std::string Partial(int row) const;
   void SetPartial(int row, std::string path);
 

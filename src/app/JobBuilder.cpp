@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "app/ConversionHook.h"
+#include "app/OutputFiles.h"
 #include "app/ProfileMapping.h"
 #include "engine/NumberText.h"
 #include "engine/OptionParse.h"
@@ -273,8 +274,11 @@ int TJobBuilder::ProfileCode() const {
 int TJobBuilder::CodecThreads() const { return CodecThreads_ ? *CodecThreads_ : Settings_.Threads(); }
 
 bool TJobBuilder::NameTaken(const std::string& path) const {
-  std::error_code ec;
-  return Reserved_.count(path) > 0 || fs::exists(fs::symlink_status(path, ec));
+  for (const std::string& name : {path, PartialOutputName(path)}) {
+    std::error_code ec;
+    if (Reserved_.count(name) > 0 || fs::exists(fs::symlink_status(name, ec))) return true;
+  }
+  return false;
 }
 
 std::string TJobBuilder::MakeOutputName(const std::string& sourceFile, const std::string& suffix) {
@@ -286,6 +290,7 @@ std::string TJobBuilder::MakeOutputName(const std::string& sourceFile, const std
   for (int n = 1; NameTaken(candidate); ++n)
     candidate = folder + base + "_(new_" + std::to_string(n) + ")" + suffix;
   Reserved_.insert(candidate);
+  Reserved_.insert(PartialOutputName(candidate));
   return candidate;
 }
 
@@ -467,6 +472,7 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
   const TCatalogueProfile catalogue = ReadCatalogueProfile(FormatFile_, code);
   const std::string sourceName = probed && !probe.FileName().empty() ? probe.FileName() : entry.SourceFile;
   result.OutputFile = MakeOutputName(sourceName, "." + catalogue.FileExt);
+  result.PartialFile = PartialOutputName(result.OutputFile);
   entry.DestFile = result.OutputFile;
   entry.ZoomMode = ZoomMode_ ? *ZoomMode_ : ReadProfileZoom(Settings_.Ini(), code);
 
@@ -483,7 +489,10 @@ TJobBuilder::TEntryTask TJobBuilder::AddEntryTask(TCustomFFmpegVCL& converter, T
     return result;
   }
   out.CustomHook = NeedsConversionHook(entry);
-  if (!converter.SetOutputFile(result.TaskIndex, result.OutputFile, &out)) {
+  // The temporary name says nothing of the format; the final name's extension does,
+  // unless the profile names a muxer itself.
+  if (out.FileFormat.empty() && !HasOption(out.ExtOptions, "f")) out.FileFormat = MuxerForFile(result.OutputFile);
+  if (!converter.SetOutputFile(result.TaskIndex, result.PartialFile, &out)) {
     result.Error = converter.LastError();
     converter.RemoveTask(result.TaskIndex);
     result.TaskIndex = -1;

@@ -74,7 +74,8 @@ class TJobBuilder {
   int CodecThreads() const;
 
   // Output path for a source: folder + base + "_(new)" + suffix, or "_(new_N)" with the
-  // first N whose file does not exist and that this run has not handed out yet.
+  // first N for which neither that file nor its temporary (PartialOutputName) exists and
+  // that this run has not handed out yet.
   std::string MakeOutputName(const std::string& sourceFile, const std::string& suffix);
   // Forgets the names handed out so far (a new run begins).
   void BeginRun() { Reserved_.clear(); }
@@ -88,15 +89,18 @@ class TJobBuilder {
   struct TEntryTask {
     int TaskIndex = -1;      // -1: the task could not be added
     std::string OutputFile;
+    std::string PartialFile;  // what the task writes; OutputFile once it succeeded
     std::string Error;       // why it could not be added
   };
   // The per-entry job: probes the source with the converter's probe, builds both option
   // records, adds the task and sets its output, and gives the converter its codec
-  // threads. Updates the entry's ZoomMode and DestFile. Raises EConvertError as
-  // BuildProfileOptions does.
+  // threads. The task writes the output's temporary name in the format of its final
+  // name. Updates the entry's ZoomMode and DestFile (the final name). Raises
+  // EConvertError as BuildProfileOptions does.
   TEntryTask AddEntryTask(TCustomFFmpegVCL& converter, TlvFilesRecord& entry);
 
  private:
+  // The name or its temporary exists, or this run has handed either out.
   bool NameTaken(const std::string& path) const;
 
   TSettingsStore& Settings_;

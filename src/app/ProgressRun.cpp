@@ -13,7 +13,10 @@ void CopyBitmap(const TBitmap& source, TBitmap& target) {
     std::memcpy(target.RawScanLine(y), rows + static_cast<size_t>(y) * source.Stride(), rowBytes);
 }
 
-void TConverterRun::StartRun() { Converter_.StartTask(1); }
+void TConverterRun::StartRun() {
+  ShownTask_ = 0;
+  Converter_.StartTask(1);
+}
 
 void TConverterRun::PauseRun() {
   Converter_.PauseTasks();
@@ -26,6 +29,8 @@ void TConverterRun::ResumeRun() {
 }
 
 void TConverterRun::StopRun() { Converter_.StopTasks(true); }
+
+void TConverterRun::SkipFile() { Converter_.StopTask(ShownTask_, false); }
 
 void TConverterRun::KeepPreview(const TPreviewInfo& info) {
   if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0) return;

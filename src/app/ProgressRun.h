@@ -18,13 +18,17 @@ class TProgressRun {
   virtual void ResumeRun() = 0;
   // Stops every task not yet finished and returns when all have ended.
   virtual void StopRun() = 0;
+  // Stops the file being converted, which counts as stopped, and goes on with the next;
+  // returns at once (the file's end arrives as its terminate event).
+  virtual void SkipFile() = 0;
   // The latest converted picture; null or without pixels while there is none.
   virtual const TBitmap* PreviewBitmap() const = 0;
 };
 
-// The run of a converter: StartTask(1), PauseTasks, ResumeTasks, StopTasks(true), and a
-// copy of the latest preview frame. The owner of the converter's events hands each
-// OnPreviewBitmap frame to KeepPreview.
+// The run of a converter: StartTask(1), PauseTasks, ResumeTasks, StopTasks(true),
+// StopTask of the file shown, and a copy of the latest preview frame. The owner of the
+// converter's events hands each OnPreviewBitmap frame to KeepPreview and tells which
+// task its progress texts show (ShowingTask).
 class TConverterRun : public TProgressRun {
  public:
   explicit TConverterRun(TCustomFFmpegVCL& converter) : Converter_(converter) {}
@@ -33,7 +37,14 @@ class TConverterRun : public TProgressRun {
   void PauseRun() override;
   void ResumeRun() override;
   void StopRun() override;
+  // Stops the task shown; one that has just ended is left alone, so a Skip that comes
+  // too late never reaches the next file.
+  void SkipFile() override;
   const TBitmap* PreviewBitmap() const override { return &Preview_; }
+
+  // The task whose progress is shown (task 0 when the run starts).
+  void ShowingTask(int taskIndex) { ShownTask_ = taskIndex; }
+  int ShownTask() const { return ShownTask_; }
 
   // Copies a preview frame that has a width and a height (main thread).
   void KeepPreview(const TPreviewInfo& info);
@@ -45,6 +56,7 @@ class TConverterRun : public TProgressRun {
  private:
   TCustomFFmpegVCL& Converter_;
   TBitmap Preview_;
+  int ShownTask_ = 0;
 };
 
 // Copies the pixels of source into target, which takes its size.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/ConversionRun.h"
+#include "app/OutputFiles.h"
 #include "cli/Console.h"
 #include "engine/FFmpegException.h"
 #include "engine/NumberText.h"
@@ -133,7 +135,9 @@ int RunEngineMode(int argc, char** argv) {
 
   TMediaProcessScope media;
   InstallConsoleLog();
-  // From here on Ctrl-C stops cleanly: outputs opened while tasks are set up get finished.
+  // From here on Ctrl-C stops cleanly: the output of the single form is finished; in
+  // the batch form outputs are written under a temporary name and what did not convert
+  // is removed.
   InstallInterruptHandler();
   TFFmpegVCL conv;
   conv.SetTriggerEventInMainThread(false);
@@ -180,19 +184,36 @@ int RunEngineMode(int argc, char** argv) {
   } else {
     std::error_code ec;
     std::filesystem::create_directories(outputDir, ec);
+    // The temporary name says nothing of the format: the extension asked for does.
+    TOutputOptions batchOpts = outOpts;
+    const TOptionLines lines = ParseExtOptions(outOpts.ExtOptions);
+    if (std::none_of(lines.begin(), lines.end(), [](const auto& line) { return line.first == "f"; }))
+      batchOpts.FileFormat = MuxerForFile("output." + format);
+    // An output replaces a file of its name only once it converted.
+    run.SetReplace(TReplace::Allowed);
+    std::map<std::string, std::string> outputOf;  // output -> the input it came from
     for (size_t i = 0; i < inputs.size(); ++i) {
       const Input& in = inputs[i];
       const std::string out =
           (std::filesystem::path(outputDir) / (std::filesystem::path(in.file).stem().string() + "." + format)).string();
-      const int t = conv.AddTask(in.file);
       std::string error;
+      if (const auto same = outputOf.find(out); same != outputOf.end()) {
+        // Two inputs of the same name would write one file at once.
+        error = "Output file '" + out + "' is the output of '" + same->second + "' already";
+        run.AddFailed(static_cast<int>(i), in.file, error);
+        std::fprintf(stderr, "quenza-convert: %s: %s\n", in.file.c_str(), error.c_str());
+        continue;
+      }
+      const int t = conv.AddTask(in.file);
+      const std::string partial = PartialOutputName(out);
       if (t < 0) {
         error = conv.LastError();
-      } else if (!conv.SetOutputFile(t, out, &outOpts)) {
+      } else if (!conv.SetOutputFile(t, partial, &batchOpts)) {
         error = conv.LastError();
         conv.RemoveTask(t);
       } else {
-        run.AddTask(static_cast<int>(i), t, in.file, out);
+        outputOf[out] = in.file;
+        run.AddTask(static_cast<int>(i), t, in.file, out, partial);
         continue;
       }
       run.AddFailed(static_cast<int>(i), in.file, error);
@@ -232,6 +253,7 @@ int RunEngineMode(int argc, char** argv) {
   run.Begin();
   const bool interrupted = RunTasks(conv, batch ? jobs : 1, allDone);
   conv.ClearTasks();
+  if (batch) run.RemoveUnfinishedOutputs();
 
   const auto files = run.Files();
   for (const auto& f : files)

@@ -393,7 +393,8 @@ int RunProfileMode(int argc, char** argv) {
   TMediaProcessScope media;
   GetLogger().SetLogLevel(o.Verbose ? llInfo : llError);
   InstallConsoleLog();
-  // From here on Ctrl-C stops cleanly: outputs opened while tasks are set up get finished.
+  // From here on Ctrl-C stops cleanly: outputs opened while tasks are set up are
+  // removed with the rest of what did not convert.
   InstallInterruptHandler();
   TFFmpegVCL conv;
   conv.SetTriggerEventInMainThread(false);
@@ -428,7 +429,7 @@ int RunProfileMode(int argc, char** argv) {
       return 1;
     }
     if (task.TaskIndex >= 0) {
-      run.AddTask(static_cast<int>(row), task.TaskIndex, file, task.OutputFile);
+      run.AddTask(static_cast<int>(row), task.TaskIndex, file, task.OutputFile, task.PartialFile);
     } else {
       run.AddFailed(static_cast<int>(row), file, task.Error);
       std::fprintf(stderr, "quenza-convert: %s: %s\n", file.c_str(), task.Error.c_str());
@@ -494,6 +495,7 @@ int RunProfileMode(int argc, char** argv) {
   run.Begin();
   const bool interrupted = RunTasks(conv, o.Jobs, allDone);
   conv.ClearTasks();
+  run.RemoveUnfinishedOutputs();
   const double total = run.TotalSeconds();
 
   const auto files = run.Files();

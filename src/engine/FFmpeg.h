@@ -166,7 +166,8 @@ class TCustomFFmpeg {
   // Waits at the pause gate; the worker calls it wherever it would make progress.
   void PausePoint() { pauseGate_.Pass(); }
   // Closes and frees every file and codec. Output files of size 0 are deleted; so are
-  // outputs of a run that failed, which would otherwise look like results.
+  // outputs of a run that failed, which would otherwise look like results, and the
+  // pass-1 log files of a run that did not complete.
   void ReleaseFiles(bool runFailed);
   // Number of codecs currently open by this engine.
   int OpenedEncoderCount() const;

@@ -280,8 +280,17 @@ void TCustomFFmpeg::TranscodeFinish() {
 void TCustomFFmpeg::ReleaseFiles(bool runFailed) {
   CloseCodecs();
   vstatsFile_.reset();
+  // A pass-1 log of a run that did not reach its end would mislead a second pass.
+  std::vector<std::string> passLogs;
+  for (const auto& ost : ost_)
+    if (ost->logfile) passLogs.push_back(ost->logfile_name);
   ost_.clear();
   ist_.clear();
+  if (runFailed || !completed_)
+    for (const std::string& log : passLogs) {
+      std::error_code ec;
+      std::filesystem::remove(log, ec);
+    }
   // A file stopped before any packet reached it holds no media (some muxers leave it unreadable).
   std::vector<std::pair<std::string, bool>> outputs;  // name, remove
   for (TOutputFile* of : DistinctOutputFiles()) {

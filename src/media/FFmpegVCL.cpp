@@ -242,6 +242,18 @@ void TCustomFFmpegVCL::StartNextTask() {
   --remaining_;
   TFFmpeg* task = Task(nextTask_++);
   if (!task) return;
+  if (task->Skipped) {
+    // Terminates without running, from the engine's own thread; that terminate event
+    // starts the next task as a worker's would.
+    if (threaded_) {
+      task->StopConvert(false);
+    } else {
+      terminateLock_.unlock();
+      task->StopConvert(true);
+      terminateLock_.lock();
+    }
+    return;
+  }
   task->SetProgressInterval(static_cast<int64_t>(progressInterval_) * 1000);
   task->SetCodecThreads(codecThreads_ > 0 ? codecThreads_.load() : autoCodecThreads_);
   if (threaded_) {
@@ -280,6 +292,22 @@ void TCustomFFmpegVCL::StopTasks(bool wait) {
     for (auto& t : tasks_) tasks.push_back(t.get());
   }
   for (TFFmpeg* t : tasks) t->StopConvert(wait);
+}
+
+bool TCustomFFmpegVCL::StopTask(int taskIndex, bool wait) {
+  TFFmpeg* task = Task(taskIndex);
+  if (!task) return false;
+  {
+    // Whether the task has started is decided under the lock that starts tasks.
+    std::lock_guard<std::recursive_mutex> g(terminateLock_);
+    if (!working_ || taskIndex >= nextTask_) {
+      task->Skipped = true;
+      return true;
+    }
+  }
+  // Started: running, or terminated already (then nothing happens).
+  task->StopConvert(wait);
+  return true;
 }
 
 void TCustomFFmpegVCL::DoCustomHook(TCustomFFmpeg* sender, TBitmap* bitmap, bool* stopHook, bool* update,

@@ -69,6 +69,8 @@ class TFFmpeg : public TCustomFFmpeg {
   std::unique_ptr<TPreviewer> Previewer;
   std::array<TInputOptions, kMaxInputFiles> InputOptions;
   std::array<TOutputOptions, kMaxOutputFiles> OutputOptions;
+  // Stopped before it started (StopTask): the list passes it over when its turn comes.
+  std::atomic<bool> Skipped{false};
 };
 
 class TCustomFFmpegVCL : public TFFBaseComponent {
@@ -94,6 +96,16 @@ class TCustomFFmpegVCL : public TFFBaseComponent {
   void PauseTasks();
   void ResumeTasks();
   void StopTasks(bool wait);
+  // Stops one task and lets the list go on with the next: a running task ends as
+  // StopTasks ends it (its terminate event with Finished false, the output finished
+  // with its trailer); a task that has not started yet is passed over when its turn
+  // comes and terminates then, also with Finished false; a task that has ended is left
+  // alone. A task that reaches its end while it is being stopped may still finish: its
+  // terminate event tells which came first. False for an index outside the list.
+  // Called on the thread that owns the list (the one that clears it), never from a
+  // handler on the task's own worker with wait; with wait it returns once a running
+  // task's worker has ended.
+  bool StopTask(int taskIndex, bool wait);
 
   static constexpr const char* Version() { return "3.3"; }
   std::string About;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
@@ -35,10 +36,20 @@ TRunController::TRunController(QWidget* window, TFileListModel& files, TSettings
   AttachConverterEvents();
   ProgressRun_.OnPausedChanged = [this](bool paused) {
     Paused_ = paused;
+    if (paused)
+      Estimate_.Pause(Now());
+    else
+      Estimate_.Resume(Now());
     if (frmProgress) frmProgress->ShowPaused(paused);
     emit StateChanged();
   };
+  Clock_.start();
+  RunTimesTimer_ = new QTimer(this);
+  RunTimesTimer_->setInterval(1000);
+  connect(RunTimesTimer_, &QTimer::timeout, this, &TRunController::ShowRunTimes);
 }
+
+double TRunController::Now() const { return static_cast<double>(Clock_.nsecsElapsed()) / 1e9; }
 
 TRunController::~TRunController() { Shutdown(); }
 
@@ -90,7 +101,9 @@ void TRunController::Start() {
     try {
       task = Builder_.AddEntryTask(Converter_, entry);
     } catch (const EConvertError& e) {
+      // Freeing the tasks removes the empty temporaries they opened.
       Converter_.ClearTasks();
+      Run_.RemoveUnfinishedOutputs();
       Run_.Clear();
       TaskMap_.clear();
       Services_.Messages->ShowMessage("Warning", e.what());
@@ -102,10 +115,19 @@ void TRunController::Start() {
       refused += "\n" + entry.SourceFile + ": " + task.Error;
       continue;
     }
-    Run_.AddTask(row, task.TaskIndex, entry.SourceFile, task.OutputFile);
+    Run_.AddTask(row, task.TaskIndex, entry.SourceFile, task.OutputFile, task.PartialFile);
     Files_.SetEntry(row, std::move(entry));
   }
   TaskMap_ = Run_.TaskMap();
+  // Each row of the run waits for its result; the temporaries exist from here on.
+  for (const auto& f : Run_.Files()) {
+    if (f.TaskIndex < 0) {
+      Files_.SetState(f.Row, TRowState::Failed, f.Message);
+      continue;
+    }
+    Files_.SetState(f.Row, TRowState::Waiting);
+    Files_.SetPartial(f.Row, f.Partial);
+  }
   if (!refused.empty())
     Services_.Messages->ShowMessage("Warning", "These files cannot be converted and are left out:" + refused);
   if (TaskMap_.empty()) {
@@ -115,28 +137,65 @@ void TRunController::Start() {
 
   if (!frmProgress) frmProgress = new TfrmProgress(ProgressRun_, Snapshots_, Window_);
   ProgressRun_.ClearPreview();
+  std::vector<int64_t> lengths;
+  for (int task = 0; task < Converter_.TaskCount(); ++task)
+    lengths.push_back(Converter_.Task(task)->ExpectedTotalDuration());
+  Estimate_.Begin(std::move(lengths), Now());
   SetRunning(true);
   Run_.Begin();
   BeginDesktopRun();
-  // Opening the window starts the run; it closes when the run is over, or stops the
-  // run (waiting for its tasks) when the user closes it.
-  frmProgress->Execute();
-  if (!ShutDown_) FinishRun();
+  RunTimesTimer_->start();
+  // Opening the window starts the run; the final event closes it with Accepted. Any
+  // other close is the user's: it stops the run (waiting for its tasks).
+  const bool ended = frmProgress->Execute() == QDialog::Accepted;
+  RunTimesTimer_->stop();
+  if (!ShutDown_) FinishRun(ended);
 }
 
-void TRunController::FinishRun() {
+void TRunController::FinishRun(bool ended) {
   // Waits for the terminate events still on their way, so every result is known.
   if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
+  // Whatever a stop left behind goes (tasks that never ran keep an empty temporary).
+  Run_.RemoveUnfinishedOutputs();
   // The final event has ended the desktop's part already, unless the user stopped the
   // run here; then there is nobody elsewhere to tell (the window's activation may lag
   // behind the progress window's closing).
   EndDesktopRun(false);
+  // The terminate events queued here meanwhile are handled before the run is closed.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   for (const auto& f : Run_.Files()) {
-    if (f.Result == TConversionRun::TResult::Done) Files_.SetProgress(f.Row, 100);
+    ShowResult(f);
     if (f.Result == TConversionRun::TResult::Failed && !f.Message.empty()) AppendLog(f.Input + ": " + f.Message);
   }
   SetRunning(false);
+  // The run's end, not its last file's, brings the after-conversion actions; a run the
+  // user stopped did not end, and nothing is done for it.
+  if (ended && frmProgress) {
+    if (frmProgress->OpenFolderChecked()) emit OpenFolderRequested();
+    if (frmProgress->ShutDownChecked()) PowerOff().ShutDown();
+  }
   emit RunFinished();
+}
+
+void TRunController::ShowResult(const TConversionRun::TFile& file) {
+  using TResult = TConversionRun::TResult;
+  if (!Files_.Entry(file.Row)) return;
+  switch (file.Result) {
+    case TResult::Done:
+      Files_.SetProgress(file.Row, 100);
+      Files_.SetState(file.Row, TRowState::Done);
+      break;
+    case TResult::Failed: Files_.SetState(file.Row, TRowState::Failed, file.Message); break;
+    case TResult::Stopped: Files_.SetState(file.Row, TRowState::Stopped); break;
+    case TResult::Queued:
+    case TResult::Running: break;  // not ended yet
+  }
+  Files_.SetPartial(file.Row, file.Partial);
+}
+
+void TRunController::ShowRunTimes() {
+  if (Running_ && frmProgress && frmProgress->isVisible())
+    frmProgress->ShowRunTimes(MakeRunTimeTexts(Estimate_, Now()));
 }
 
 void TRunController::SetRunning(bool running) {
@@ -175,9 +234,12 @@ void TRunController::Shutdown() {
     Converter_.StopTasks(true);
     // Waits for the terminate events still queued, so every result is known.
     if (!Converter_.Working() || Converter_.AllDone()) Converter_.ClearTasks();
-    // A stopped output has its trailer and would pass for a whole file.
+    // The temporaries of the files that did not convert go (the stopped ones went with
+    // their terminate events already); the rows keep each file's result.
     for (const std::string& path : Run_.RemoveUnfinishedOutputs()) AppendLog("Removed unfinished " + path);
+    for (const auto& f : Run_.Files()) ShowResult(f);
     Running_ = false;
+    RunTimesTimer_->stop();
   }
   EndDesktopRun(false);
   ProgressRun_.ClearPreview();
@@ -191,32 +253,33 @@ void TRunController::ConverterProgress(PProgressInfo info) {
   const TlvFilesRecord* entry = Files_.Entry(row);
   if (!entry) return;
   if (percent) Files_.SetProgress(row, *percent);
-  if (frmProgress && frmProgress->isVisible())
+  Estimate_.Progress(info->TaskIndex, info->CurrentDuration, info->TotalDuration);
+  if (frmProgress && frmProgress->isVisible()) {
+    ProgressRun_.ShowingTask(info->TaskIndex);
     frmProgress->ShowProgress(MakeProgressTexts(*info, static_cast<int>(TaskMap_.size()), entry->SourceFile));
+    ShowRunTimes();
+  }
 }
 
 void TRunController::ConverterTerminate(const TTerminateInfo& info) {
   if (ShutDown_) return;
   if (info.TaskIndex < 0) {
     EndDesktopRun(true);
-    // The run is over: closing the window returns to Start, which tidies up.
+    // The run is over: closing the window with Accepted returns to Start, which tidies
+    // up and carries out the after-conversion options.
     if (frmProgress && frmProgress->isVisible()) frmProgress->done(QDialog::Accepted);
     return;
   }
-  if (!info.Finished || info.Exception) return;  // stopped or failed: the row keeps its text
-  RunFinishedTask(info.TaskIndex);
-}
-
-void TRunController::RunFinishedTask(int taskIndex) {
-  if (taskIndex >= static_cast<int>(TaskMap_.size())) return;
-  Files_.SetProgress(TaskMap_[static_cast<std::size_t>(taskIndex)], 100);
-  Files_.SetState(TaskMap_[static_cast<std::size_t>(taskIndex)], TRowState::Done);
+  // The run's bookkeeping has renamed the output or removed its temporary already.
+  const std::optional<TConversionRun::TFile> file = Run_.FileOfTask(info.TaskIndex);
+  if (!file) return;
+  ShowResult(*file);  // a failed or stopped row keeps its progress text
+  Estimate_.TaskEnded(info.TaskIndex);
   if (!frmProgress || !frmProgress->isVisible()) return;
-  frmProgress->ShowFileDone();
-  if (taskIndex + 1 != static_cast<int>(TaskMap_.size())) return;
-  // The last task of the run.
-  if (frmProgress->OpenFolderChecked()) emit OpenFolderRequested();
-  if (frmProgress->ShutDownChecked()) PowerOff().ShutDown();
+  if (file->Result == TConversionRun::TResult::Done) frmProgress->ShowFileDone();
+  // Skip goes on to the file that runs next.
+  if (ProgressRun_.ShownTask() == info.TaskIndex && info.TaskIndex + 1 < static_cast<int>(TaskMap_.size()))
+    ProgressRun_.ShowingTask(info.TaskIndex + 1);
 }
 
 // --- the desktop's part of a run ---

@@ -2,18 +2,23 @@
 // TRunController: the main window's conversion runs. Start turns the checked rows of
 // the file list into converter tasks (the job builder), shows the progress window,
 // which starts them, and returns when the run is over; the converter's events write
-// each row's progress through the file list model and fill the progress window. Pause,
-// Resume and Stop act on the run. Around a run the desktop is told: sleep is held off
-// from Start to the end, a user looking elsewhere gets a notification, and the
-// computer is shut down after the last file when the progress window asks for it.
+// each row's progress and result (TRowState, and the temporary file it is written
+// under while it converts) through the file list model and fill the progress window.
+// Pause, Resume and Stop act on the run, the progress window's Skip on its current
+// file. Each output is written under a temporary name and takes its final name only
+// when it converted. Around a run the desktop is told: sleep is held off from Start
+// to the end, a user looking elsewhere gets a notification, and when the run ends (its
+// final event, whatever its files' results; not when the user stopped it) the output
+// folder is opened and the computer shut down as the progress window asks.
 //
 // Threads. Everything runs on the main thread except the converter's frame hook, which
 // runs on a conversion worker and reads the rows' entries (they do not change while a
 // run is on: the list commands are disabled). Progress and preview pictures reach the
 // main thread through the dispatcher (the worker waits); terminate events come from the
-// converter's delivery thread, where the run's bookkeeping is done, and the rest is
-// queued to the main thread.
+// converter's delivery thread, where the run's bookkeeping is done (the output renamed
+// or its temporary removed), and the rest is queued to the main thread.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -24,8 +29,10 @@
 #include "app/ConversionHook.h"
 #include "app/ConversionRun.h"
 #include "app/ProgressRun.h"
+#include "app/RunEstimate.h"
 #include "media/FFmpegVCL.h"
 
+class QTimer;
 class QWidget;
 
 namespace quenza {
@@ -91,7 +98,7 @@ class TRunController : public QObject {
   void StateChanged();
   // After the final terminate event of a run has been handled.
   void RunFinished();
-  // The run's last file finished and "Open the output folder after conversion" is on.
+  // The run ended and "Open the output folder after conversion" is on.
   void OpenFolderRequested();
   void Log(const QString& line);
 
@@ -99,8 +106,12 @@ class TRunController : public QObject {
   void AttachConverterEvents();
   void ConverterProgress(PProgressInfo info);
   void ConverterTerminate(const TTerminateInfo& info);
-  void RunFinishedTask(int taskIndex);
-  void FinishRun();
+  // Writes a file's result into its row: state, reason, what is left of its temporary.
+  void ShowResult(const TConversionRun::TFile& file);
+  // ended: the run reached its final event (the user did not stop it).
+  void FinishRun(bool ended);
+  void ShowRunTimes();
+  double Now() const;
   void SetRunning(bool running);
   void BeginDesktopRun();
   void EndDesktopRun(bool notify);
@@ -125,6 +136,9 @@ class TRunController : public QObject {
   TConversionHook Hook_;
   TConversionRun Run_;
   TConverterRun ProgressRun_{Converter_};
+  TRunEstimate Estimate_;
+  QElapsedTimer Clock_;
+  QTimer* RunTimesTimer_ = nullptr;
   TfrmProgress* frmProgress = nullptr;
   std::vector<int> TaskMap_;
   std::unique_ptr<TInhibitorLock> SleepLock_;

@@ -108,6 +108,12 @@ void TfrmMain::btnStartClick() {
   Run_->Start();
 }
 
+void TfrmMain::RetryFailedClick() {
+  if (Running() || Adding_) return;
+  for (int row = 0; row < Files_.Count(); ++row) Files_.SetChecked(row, Files_.State(row) == TRowState::Failed);
+  btnStartClick();
+}
+
 void TfrmMain::BuildTitleBar() {
   auto* imgIcon = new QLabel(this);
   imgIcon->setObjectName("imgIcon");

@@ -149,6 +149,8 @@ class TfrmMain : public QWidget {
 
   // Conversion run.
   void btnStartClick();
+  // Checks only the rows whose file failed and starts them.
+  void RetryFailedClick();
 
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
@@ -188,7 +190,7 @@ class TfrmMain : public QWidget {
     QAction *Add, *Remove, *Clear, *Start, *Settings, *Exit;
   } FileMenu_{};
   struct {
-    QAction *Crop, *Trim, *Effect, *Add, *Remove, *Clear, *Start, *Information;
+    QAction *Crop, *Trim, *Effect, *Add, *Remove, *Clear, *Start, *Information, *RetryFailed;
   } EditMenu_{};
 
   // Tool bar.

@@ -85,6 +85,8 @@ void TfrmMain::BuildMenus() {
   EditMenu_.Start = AddItem(suiPopupMenuEdit, "&Start", this, [this] { btnStartClick(); });
   suiPopupMenuEdit->addSeparator();
   EditMenu_.Information = AddUnavailable(suiPopupMenuEdit, "Video &Information");
+  suiPopupMenuEdit->addSeparator();
+  EditMenu_.RetryFailed = AddItem(suiPopupMenuEdit, "Retry Failed", this, [this] { RetryFailedClick(); });
   connect(suiPopupMenuEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateCommands);
   suiPopupMenuFile->setToolTipsVisible(true);
 
@@ -154,6 +156,10 @@ void TfrmMain::UpdateCommands() {
   EditMenu_.Remove->setEnabled(rowCommand);
   EditMenu_.Clear->setEnabled(rowCommand);
   EditMenu_.Start->setEnabled(rowCommand);
+  // After a run with failures: the failed rows can be started again.
+  bool failed = false;
+  for (int row = 0; row < rows && !failed; ++row) failed = Files_.State(row) == TRowState::Failed;
+  EditMenu_.RetryFailed->setEnabled(idle && failed);
   // The run's hidden buttons mirror it.
   btnStop->setEnabled(running && !stopping);
   btnPause->setEnabled(running && !stopping && !Run_->Paused());

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/ConversionRun.h"
+#include "app/OutputFiles.h"
 #include "media/FFmpegVCL.h"
 #include "support/ConverterSuite.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
 
@@ -101,6 +104,17 @@ class app_RunConversions : public test::TConverterSuite {
     EXPECT_TRUE(conv.SetOutputFile(t, out, &o)) << conv.LastError();
     return t;
   }
+  // Adds a task converting the clip into the temporary name of out, in out's format.
+  int AddPartial(TFFmpegVCL& conv, const std::string& clip, const std::string& out) {
+    const int t = conv.AddTask(clip);
+    EXPECT_GE(t, 0) << conv.LastError();
+    TOutputOptions o;
+    o.ExtOptions = "vcodec=mpeg4";
+    o.FileFormat = MuxerForFile(out);
+    o.CustomHook = true;
+    EXPECT_TRUE(conv.SetOutputFile(t, PartialOutputName(out), &o)) << conv.LastError();
+    return t;
+  }
   // Runs the converter's tasks threadCount at a time until the final event.
   static void Run(TFFmpegVCL& conv, TConversionRun& run, int threadCount) {
     std::atomic<bool> over{false};
@@ -144,6 +158,102 @@ TEST_F(app_RunConversions, EachFileIsTimedFromItsOwnStartToItsOwnEnd) {
     EXPECT_GE(f.Seconds, held * 0.95) << "file " << i;
     EXPECT_LE(f.Seconds, run.TotalSeconds()) << "file " << i;
   }
+}
+
+// Each output is written under its temporary name and takes its final name only when it
+// converted: a file stopped half-way and one whose final name was taken meanwhile leave
+// nothing under their final names (the file that took the name is left alone), and no
+// temporary is left behind.
+TEST_F(app_RunConversions, OutputsTakeTheirNamesOnlyWhenConverted) {
+  TFFmpegVCL conv;
+  conv.SetTriggerEventInMainThread(false);
+  const std::string clip = Clip(1.0);
+  std::vector<std::string> outs;
+  TConversionRun run;
+  for (int i = 0; i < 3; ++i) {
+    outs.push_back(temp_.File("out" + std::to_string(i) + ".avi"));
+    run.AddTask(i, AddPartial(conv, clip, outs[i]), "in", outs[i], PartialOutputName(outs[i]));
+  }
+  std::atomic<bool> stopHere{false}, stopAsked{false};
+  std::atomic<bool> partialSeen{false}, finalSeen{false};
+  conv.OnCustomHook = [&](TCustomFFmpegVCL*, PHookInfo info) {
+    info->Update = false;
+    if (info->FrameNumber != 5) return;
+    const std::string& out = outs[static_cast<std::size_t>(info->TaskIndex)];
+    partialSeen = partialSeen || std::filesystem::exists(PartialOutputName(out));
+    finalSeen = finalSeen || std::filesystem::exists(out);
+    if (info->TaskIndex == 1) {
+      // Held until the stop is on its way, so that the file cannot end first.
+      stopHere = true;
+      for (int i = 0; i < 500 && !stopAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (info->TaskIndex == 2) {
+      test::WriteText(out, "the user's own file");
+    }
+  };
+  std::atomic<bool> over{false};
+  conv.OnTerminate = [&](TCustomFFmpegVCL* sender, const TTerminateInfo& info) {
+    run.Terminated(*sender, info);
+    if (info.TaskIndex < 0) over = true;
+  };
+  run.Begin();
+  conv.StartTask(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stopHere && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(stopHere);
+  EXPECT_TRUE(conv.StopTask(1, false));
+  stopAsked = true;
+  while (!over && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(over);
+  conv.ClearTasks();
+
+  EXPECT_TRUE(partialSeen);
+  EXPECT_FALSE(finalSeen) << "a final name appeared while its file converted";
+  const auto files = run.Files();
+  EXPECT_EQ(files[0].Result, TConversionRun::TResult::Done) << files[0].Message;
+  EXPECT_EQ(files[1].Result, TConversionRun::TResult::Stopped);
+  EXPECT_EQ(files[2].Result, TConversionRun::TResult::Failed);
+  EXPECT_EQ(files[2].Message, "Cannot give the converted file its name " + outs[2] + ": File exists");
+  EXPECT_NEAR(static_cast<double>(test::ReadMediaInfo(outs[0]).durationUs) / 1e6, 1.0, 0.1);
+  EXPECT_FALSE(std::filesystem::exists(outs[1]));
+  // Tidying up after the run touches none of the final names.
+  EXPECT_TRUE(run.RemoveUnfinishedOutputs().empty());
+  EXPECT_EQ(test::ReadText(outs[2]), "the user's own file");
+  for (const auto& f : files) {
+    EXPECT_EQ(f.Partial, "");
+    EXPECT_FALSE(std::filesystem::exists(PartialOutputName(f.Output))) << f.Output;
+  }
+}
+
+// The output folder became read-only during the conversion: the file cannot take its
+// name, which makes it failed with the reason; its temporary stays out of the final name
+// (and is named, to be removed once that is possible).
+TEST_F(app_RunConversions, AFolderThatBecameReadOnlyFailsTheFile) {
+  const std::string folder = temp_.File("locked");
+  std::filesystem::create_directories(folder);
+  const std::string out = folder + "/clip_(new).avi";
+  TFFmpegVCL conv;
+  conv.SetTriggerEventInMainThread(false);
+  TConversionRun run;
+  run.AddTask(0, AddPartial(conv, Clip(0.5), out), "in", out, PartialOutputName(out));
+  std::unique_ptr<test::TReadOnlyFolder> locked;
+  conv.OnCustomHook = [&](TCustomFFmpegVCL*, PHookInfo info) {
+    info->Update = false;
+    if (info->FrameNumber == 3) locked = std::make_unique<test::TReadOnlyFolder>(folder);
+  };
+  Run(conv, run, 1);
+  ASSERT_TRUE(locked);
+  if (!locked->Ok()) GTEST_SKIP() << "the folder cannot be made read-only here";
+  const auto file = run.Files().at(0);
+  EXPECT_EQ(file.Result, TConversionRun::TResult::Failed);
+  EXPECT_EQ(file.Message.rfind("Cannot give the converted file its name " + out + ": ", 0), 0u) << file.Message;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(file.Partial, PartialOutputName(out));
+  locked.reset();
+  EXPECT_EQ(run.RemoveUnfinishedOutputs(), (std::vector<std::string>{PartialOutputName(out)}));
+  EXPECT_FALSE(std::filesystem::exists(PartialOutputName(out)));
+  EXPECT_EQ(run.Files().at(0).Partial, "");
 }
 
 // The worker thread runs with the policy and nice value of the setting; the hook runs

@@ -137,5 +137,47 @@ TEST(app_FileListModel, ADialogEditsACopyAndOnlyOkWritesIt) {
   EXPECT_FALSE(model.CopyEntry(-1));
 }
 
+TEST(app_FileListModel, EachRowKeepsItsStateAndReason) {
+  TFileListModel model;
+  for (const char* name : {"/v/a.avi", "/v/b.avi", "/v/c.avi"}) model.Add(Entry(name, "/out/x.mp4"), 10'000'000);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(model.State(row), TRowState::Waiting);
+
+  QSignalSpy changed(&model, &TFileListModel::EntryChanged);
+  model.SetState(0, TRowState::Done);
+  model.SetState(1, TRowState::Failed, "Invalid data found when processing input");
+  model.SetState(2, TRowState::Stopped);
+  ASSERT_EQ(changed.count(), 3);
+  EXPECT_EQ(changed[1][0].toInt(), 1);
+  EXPECT_EQ(model.Reason(1), "Invalid data found when processing input");
+  EXPECT_EQ(model.Reason(0), "");
+  // The "Progress" cell tells it when pointed at.
+  auto tip = [&](int row) { return model.index(row, TFileListModel::colProgress).data(Qt::ToolTipRole).toString(); };
+  EXPECT_EQ(tip(0), "Converted");
+  EXPECT_EQ(tip(1), "Failed: Invalid data found when processing input");
+  EXPECT_EQ(tip(2), "Stopped before its end");
+
+  // The state goes with its row; a new state replaces the reason.
+  ASSERT_TRUE(model.Remove(0));
+  EXPECT_EQ(model.State(0), TRowState::Failed);
+  EXPECT_EQ(model.State(1), TRowState::Stopped);
+  model.SetState(0, TRowState::Waiting);
+  EXPECT_EQ(model.Reason(0), "");
+  EXPECT_EQ(tip(0), "");
+  EXPECT_EQ(model.Add(Entry("/v/d.avi", "/out/d.mp4"), 1'000'000), 2);
+  EXPECT_EQ(model.State(2), TRowState::Waiting);
+  // The temporary output of a row while it converts.
+  changed.clear();
+  model.SetPartial(1, "/out/c_(new).mp4.part");
+  model.SetPartial(1, "/out/c_(new).mp4.part");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.Partial(1), "/out/c_(new).mp4.part");
+  EXPECT_EQ(model.Partial(0), "");
+  // Rows outside the list.
+  model.SetPartial(9, "/x.part");
+  model.SetState(7, TRowState::Done);
+  EXPECT_EQ(model.State(7), TRowState::Waiting);
+  EXPECT_EQ(model.Reason(-1), "");
+}
+
 }  // namespace
 }  // namespace quenza

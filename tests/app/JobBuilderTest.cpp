@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "app/JobBuilder.h"
+#include "app/OutputFiles.h"
 #include "app/ProfileMapping.h"
 #include "engine/FFmpeg.h"
 #include "media/FFmpegLoader.h"
@@ -464,6 +465,11 @@ TEST_F(JobBuilderTest, OutputNamesNeverCollide) {
   EXPECT_EQ(Builder.MakeOutputName("/other/movie.mkv", ".mp4"), OutDir() + "/movie_(new).mp4");
   Builder.BeginRun();
   EXPECT_EQ(Builder.MakeOutputName("/other/movie.mkv", ".mp4"), OutDir() + "/movie_(new).mp4");
+  // The temporary of a file still being written (or left by an interrupted run) holds
+  // its name too.
+  WriteText(OutDir() + "/talk_(new).mp4.part", "x");
+  EXPECT_EQ(Builder.MakeOutputName("/videos/talk.mkv", ".mp4"), OutDir() + "/talk_(new_1).mp4");
+  EXPECT_EQ(PartialOutputName(OutDir() + "/talk_(new_1).mp4"), OutDir() + "/talk_(new_1).mp4.part");
 
   // An output folder that cannot be made falls back to the default folder, created.
   WriteText(Temp.File("blocker"), "x");
@@ -472,6 +478,16 @@ TEST_F(JobBuilderTest, OutputNamesNeverCollide) {
   EXPECT_EQ(name, Temp.File("default") + "/clip_(new).avi");
   EXPECT_TRUE(fs::is_directory(Temp.File("default")));
   EXPECT_EQ(Messages.Messages.size(), 1u);
+}
+
+// A file written under its temporary name gets the muxer of its final extension.
+TEST(OutputFilesTest, MuxerOfTheFinalName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/o/a_(new).mp4", "mp4"},   {"/o/a_(new).m4a", "ipod"}, {"/o/a_(new).mkv", "matroska"},
+      {"/o/a_(new).wmv", "asf"},   {"/o/a_(new).mpg", "mpeg"}, {"/o/a_(new).webm", "webm"},
+      {"/o/a_(new).opus", "opus"}, {"/o/a_(new).part", ""},    {"/o/a_(new)", ""},
+  };
+  for (const auto& [name, muxer] : cases) EXPECT_EQ(MuxerForFile(name), muxer) << name;
 }
 
 TEST_F(JobBuilderTest, CodecThreadsFromTheSettingsOrTheCommandLine) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,76 @@ TEST_F(CliEngine, InterruptStopsCleanly) {
   MediaInfo info = ReadMediaInfo(out);  // readable: trailer written
   EXPECT_GT(info.durationUs, 200000);
   EXPECT_LT(info.durationUs, 19000000);
+}
+
+// The batch form writes each output under a temporary name: an output replaces a file of
+// its name only once it converted, and two inputs of the same name do not write one file
+// at once (the second is refused).
+TEST_F(CliEngine, BatchOutputsTakeTheirNamesWhenConverted) {
+  const std::string clip = MakeMedia(Clip(1.0));
+  const std::filesystem::path out = dir_ / "out";
+  std::filesystem::create_directories(dir_ / "a");
+  std::filesystem::create_directories(dir_ / "b");
+  std::filesystem::copy_file(clip, dir_ / "a/talk.mp4");
+  std::filesystem::copy_file(clip, dir_ / "b/talk.mp4");
+  std::filesystem::copy_file(clip, dir_ / "song.mp4");
+  std::filesystem::create_directories(out);
+  {
+    std::ofstream old(out / "song.mkv");
+    old << "an older file";
+  }
+  Result r = Run({"--engine", "--jobs", "2", "--output-dir", out.string(), "--format", "mkv", "-O", "vcodec=mpeg4",
+                  "-O", "acodec=mp2", Out("a/talk.mp4"), Out("b/talk.mp4"), Out("song.mp4")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(Out("b/talk.mp4") + ": Output file '" + (out / "talk.mkv").string() + "' is the output of '" +
+                       Out("a/talk.mp4") + "' already"),
+            std::string::npos)
+      << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"song.mkv", "talk.mkv"}));
+  for (const char* name : {"song.mkv", "talk.mkv"}) {
+    EXPECT_NEAR(static_cast<double>(ReadMediaInfo((out / name).string()).durationUs) / 1e6, 1.0, 0.2) << name;
+  }
+
+  // Ctrl-C while the second of three converts: the first is whole, the file that was
+  // under the second's name is untouched, nothing else is left.
+  MediaSpec slow = Clip(6.0);
+  slow.width = 640;
+  slow.height = 480;
+  const std::string slowClip = MakeMedia(slow);
+  const std::filesystem::path stop = dir_ / "stop";
+  std::filesystem::create_directories(stop);
+  for (const char* name : {"s1", "s2", "s3"}) std::filesystem::copy_file(slowClip, dir_ / (std::string(name) + ".mp4"));
+  {
+    std::ofstream old(stop / "s2.mkv");
+    old << "an older file";
+  }
+  const pid_t pid =
+      Start({"--engine", "--jobs", "1", "--output-dir", stop.string(), "--format", "mkv", "-O", "vcodec=libx264", "-O",
+             "preset=veryslow", "-O", "acodec=mp2", Out("s1.mp4"), Out("s2.mp4"), Out("s3.mp4")});
+  const auto converting = [&] {
+    std::error_code ec;
+    return std::filesystem::exists(stop / "s1.mkv", ec) && std::filesystem::file_size(stop / "s2.mkv.part", ec) > 0 &&
+           !ec;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!converting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(converting());
+  kill(pid, SIGINT);
+  r = Wait(pid);
+  EXPECT_EQ(r.status, 130) << r.err;
+  names.clear();
+  for (const auto& e : std::filesystem::directory_iterator(stop)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"s1.mkv", "s2.mkv"}));
+  EXPECT_NEAR(static_cast<double>(ReadMediaInfo((stop / "s1.mkv").string()).durationUs) / 1e6, 6.0, 0.2);
+  std::ifstream kept(stop / "s2.mkv");
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(text.str(), "an older file");
 }
 
 // Ctrl-C at the very start: the output is either absent or a file that opens (an empty Matroska

@@ -1,8 +1,9 @@
 // quenza-convert with output profiles, as a user runs it: every shipped profile from a
 // fresh settings file, the per-file options, names, errors and the summary.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +13,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -52,7 +55,9 @@ class ProfileCli : public ::testing::Test {
   std::string SettingsFile() const { return Temp.File("settings.ini"); }
 
   // Runs quenza-convert with a settings file of its own and the output folder.
-  TRun Run(std::vector<std::string> args, bool withFolders = true) {
+  TRun Run(std::vector<std::string> args, bool withFolders = true) { return Wait(Start(std::move(args), withFolders)); }
+  // Starts it; -1 when it cannot be started.
+  pid_t Start(std::vector<std::string> args, bool withFolders = true) {
     if (withFolders) {
       args.insert(args.begin(), {"--settings", SettingsFile(), "--catalogue", QUENZA_CATALOGUE_FILE,
                                  "--output-dir", OutDir()});
@@ -68,15 +73,19 @@ class ProfileCli : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  TRun Wait(pid_t pid) {
     TRun r;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    if (pid > 0) {
       int status = 0;
       waitpid(pid, &status, 0);
       r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&fa);
-    r.Out = ReadText(outFile);
-    r.Err = ReadText(errFile);
+    r.Out = ReadText(Temp.File("stdout.txt"));
+    r.Err = ReadText(Temp.File("stderr.txt"));
     return r;
   }
   std::vector<std::string> Outputs() const {
@@ -89,13 +98,13 @@ class ProfileCli : public ::testing::Test {
   TTempFolder Temp{"quenza-profile-cli"};
 };
 
-std::string VideoClip(double seconds = 1.0) {
+std::string VideoClip(double seconds = 1.0, int width = 320, int height = 240) {
   MediaSpec s;
   s.container = "mp4";
   s.videoCodec = "libx264";
   s.audioCodec = "aac";
-  s.width = 320;
-  s.height = 240;
+  s.width = width;
+  s.height = height;
   s.duration = seconds;
   s.sampleRate = 48000;
   return MakeMedia(s);
@@ -163,6 +172,7 @@ TEST_P(EveryProfile, ConvertsFromAFreshSettingsFile) {
   const std::string stem = fs::path(source).stem().string();
   const std::string output = OutDir() + "/" + stem + "_(new)." + c.Extension;
   ASSERT_TRUE(fs::is_regular_file(output)) << r.Err;
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{fs::path(output).filename().string()})) << "nothing beside it";
 
   const MediaInfo info = ReadMediaInfo(output);
   EXPECT_EQ(info.formatName, c.FormatName);
@@ -417,6 +427,37 @@ TEST_F(ProfileCli, SameNamesInOneRunAndAFailingFile) {
   EXPECT_EQ(Outputs(), (std::vector<std::string>{"clip_(new).avi", "clip_(new_1).avi"}));
   EXPECT_NE(r.Err.find("2 converted, 1 not converted"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("failed"), std::string::npos);
+}
+
+// Ctrl-C while the second of three files converts: the first stays whole under its final
+// name; the second and third leave nothing, neither under their final names nor their
+// temporary ones.
+TEST_F(ProfileCli, InterruptLeavesOnlyWholeFilesUnderFinalNames) {
+  const std::string clip = VideoClip(4.0, 640, 360);
+  std::vector<std::string> sources, finals;
+  for (const char* name : {"one", "two", "three"}) {
+    sources.push_back(Temp.File(std::string(name) + ".mp4"));
+    fs::copy_file(clip, sources.back());
+    finals.push_back(OutDir() + "/" + name + "_(new).mp4");
+  }
+  // H.265 is slow enough for the second file to be caught converting.
+  const pid_t pid = Start({"--profile", "301", sources[0], sources[1], sources[2]});
+  ASSERT_GT(pid, 0);
+  const auto converting = [&] {
+    std::error_code ec;
+    return fs::exists(finals[0], ec) && fs::file_size(finals[1] + ".part", ec) > 0 && !ec;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!converting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(converting());
+  EXPECT_FALSE(fs::exists(finals[1])) << "the final name appeared while its file converted";
+  kill(pid, SIGINT);
+  const TRun r = Wait(pid);
+  EXPECT_EQ(r.Status, 130) << r.Err;
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"one_(new).mp4"}));
+  EXPECT_NEAR(static_cast<double>(ReadMediaInfo(finals[0]).durationUs) / 1e6, 4.0, 0.2);
+  EXPECT_NE(r.Err.find("1 converted, 2 not converted"), std::string::npos) << r.Err;
 }
 
 TEST_F(ProfileCli, TrimCropAndEffectsReachTheOutput) {

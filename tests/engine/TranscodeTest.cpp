@@ -220,6 +220,22 @@ TEST_F(TranscodeTest, PassOneWritesTheDefaultLog) {
             "Cannot read file: Error reading log file \"" + prefix + "-none-0.log\" for pass-2 encoding");
 }
 
+// A first pass stopped before its end leaves no log for a second pass to trust; the log
+// of a whole first pass stays (above).
+TEST_F(TranscodeTest, PassOneLogOfAStoppedRunGoes) {
+  const std::string input = MakeMedia(Clip("mp4", "libx264", "", 1.0));
+  const std::string prefix = OutPath("stopped");
+  TCustomFFmpeg engine;
+  ASSERT_EQ(Prepare(engine, {{input, {}}}, {{"vcodec", "mpeg4"}, {"pass", "1"}, {"passlogfile", prefix}},
+                    OutPath("stopped.avi")),
+            "");
+  engine.RequestStop();
+  engine.Transcode();
+  EXPECT_TRUE(std::filesystem::exists(prefix + "-0.log")) << "opened by the run";
+  engine.ReleaseFiles(false);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "-0.log"));
+}
+
 TEST_F(TranscodeTest, NearestSampleRateAndFrameRate) {
   const std::string input = Mp4();
   TCustomFFmpeg engine;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +58,20 @@ class media_Converter : public TConverterSuite {
     TOutputOptions o;
     o.ExtOptions = "vcodec=mpeg4<CRLF>acodec=mp2";
     return o;
+  }
+
+  // Adds count tasks converting the clip into MPEG-4 files <prefix>-<index>.avi; their paths.
+  std::vector<std::string> AddMpeg4Tasks(TFFmpegVCL& conv, const std::string& clip, int count,
+                                         const std::string& prefix) {
+    std::vector<std::string> outputs;
+    for (int i = 0; i < count; ++i) {
+      TOutputOptions out = Mpeg4();
+      const int task = conv.AddTask(clip);
+      EXPECT_GE(task, 0) << conv.LastError();
+      outputs.push_back(Out(prefix + "-" + std::to_string(i) + ".avi"));
+      EXPECT_TRUE(conv.SetOutputFile(task, outputs.back(), &out)) << conv.LastError();
+    }
+    return outputs;
   }
 
   std::filesystem::path dir_;
@@ -216,6 +231,122 @@ TEST_F(media_Converter, StopWithWaitDeliversEveryTaskThenTheFinalEvent) {
   EXPECT_FALSE(std::filesystem::exists(Out("s1.avi"))) << "tasks that never ran leave no file";
 }
 
+// One task stopped while it runs and one before its turn: each ends with Finished false,
+// the others run to their end, the run's final event comes once; stopping a task that
+// has ended changes nothing.
+TEST_F(media_Converter, StopTaskEndsOneFileAndTheRunGoesOn) {
+  const std::string shortClip = Clip(0.4), longClip = Clip(4.0);
+  TFFmpegVCL conv;
+  Events ev;
+  ev.Attach(conv);
+  std::atomic<int> reportsOfTask1{0};
+  conv.SetTriggerEventInMainThread(false);
+  conv.OnProgress = [&](TCustomFFmpegVCL*, PProgressInfo p) { reportsOfTask1 += p->TaskIndex == 1; };
+  for (int i = 0; i < 4; ++i) {
+    TInputOptions in = RealTime();
+    TOutputOptions out = Mpeg4();
+    ASSERT_EQ(i == 1 ? conv.AddTask(longClip, &in) : conv.AddTask(shortClip), i);
+    ASSERT_TRUE(conv.SetOutputFile(i, Out("k" + std::to_string(i) + ".avi"), &out));
+  }
+  EXPECT_TRUE(conv.StopTask(3, false));  // before the run: passed over when its turn comes
+  EXPECT_FALSE(conv.StopTask(4, false));
+  EXPECT_FALSE(conv.StopTask(-1, false));
+  conv.StartTask(1);
+  for (int i = 0; i < 3000 && reportsOfTask1 < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(reportsOfTask1, 2);
+  EXPECT_TRUE(conv.StopTask(1, true));
+  EXPECT_FALSE(conv.Task(1)->Running()) << "with wait, its worker has ended";
+  EXPECT_TRUE(conv.StopTask(0, true));  // ended long ago
+  ev.WaitFinal();
+  EXPECT_EQ(ev.finals, 1);
+  ASSERT_EQ(ev.terminated.size(), 4u);
+  const bool finished[] = {true, false, true, false};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ev.terminated[i].TaskIndex, i);
+    EXPECT_EQ(ev.terminated[i].Finished, finished[i]) << i;
+    EXPECT_FALSE(ev.terminated[i].Exception) << ev.terminated[i].ExceptionMsg;
+  }
+  EXPECT_EQ(conv.Task(3)->RunSeconds(), 0.0) << "the task passed over never ran";
+  const std::size_t stoppedFrames = ReadFrameCounters(Out("k1.avi")).size();
+  EXPECT_GT(stoppedFrames, 0u);
+  EXPECT_LT(stoppedFrames, 100u);
+  EXPECT_EQ(ReadFrameCounters(Out("k2.avi")).size(), 10u);
+  conv.ClearTasks();
+  EXPECT_FALSE(std::filesystem::exists(Out("k3.avi")));
+
+  // In the caller's thread too: the task passed over terminates, the others run.
+  TFFmpegVCL caller;
+  std::vector<int> order;
+  std::vector<bool> done;
+  std::mutex lock;
+  caller.OnTerminate = [&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
+    std::lock_guard<std::mutex> g(lock);
+    order.push_back(info.TaskIndex);
+    done.push_back(info.Finished);
+  };
+  for (int i = 0; i < 3; ++i) {
+    TOutputOptions out = Mpeg4();
+    ASSERT_EQ(caller.AddTask(shortClip), i);
+    ASSERT_TRUE(caller.SetOutputFile(i, Out("c" + std::to_string(i) + ".avi"), &out));
+  }
+  caller.StopTask(1, false);
+  caller.StartTask(0);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1}));
+  EXPECT_EQ(done, (std::vector<bool>{true, false, true, true}));
+}
+
+// Skips racing the ends of the tasks they aim at, one or two tasks at a time, waiting or
+// not: every task ends once, the run's final event comes once, the tasks not aimed at
+// run to their end, and a file that beat its stop is whole.
+TEST_F(media_Converter, StressStopTaskRacingTheTaskEnd) {
+  const std::string clip = Clip(0.3);
+  const std::size_t frames = ReadFrameCounters(clip).size();
+  std::mt19937 rng(4242);
+  auto pick = [&](int max) { return std::uniform_int_distribution<int>(0, max)(rng); };
+  int stoppedRunning = 0, passedOver = 0, finishedFirst = 0;
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    Events ev;
+    TFFmpegVCL conv;
+    conv.SetTriggerEventInMainThread(false);
+    ev.Attach(conv);
+    const std::vector<std::string> outputs = AddMpeg4Tasks(conv, clip, 3, "r" + std::to_string(cycle));
+    ASSERT_EQ(conv.TaskCount(), 3);
+    conv.StartTask(1 + cycle % 2);
+    const int aimed = pick(2);
+    // Mostly once the task runs, within the few tens of milliseconds it takes, so that
+    // many stops land near its end; now and then before it starts.
+    if (cycle % 4 != 0) {
+      for (int i = 0; i < 20000 && !conv.Task(aimed)->Running() && !conv.Task(aimed)->Terminated(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::this_thread::sleep_for(std::chrono::microseconds(pick(15000)));
+    }
+    EXPECT_TRUE(conv.StopTask(aimed, cycle % 3 == 0));
+    ev.WaitFinal();
+    ASSERT_EQ(ev.finals, 1) << "cycle " << cycle;
+    const bool aimedRan = conv.Task(aimed)->RunSeconds() > 0;
+    conv.ClearTasks();
+    std::lock_guard<std::mutex> g(ev.lock);
+    ASSERT_EQ(ev.terminated.size(), 3u) << "cycle " << cycle;
+    std::vector<int> perTask(3, 0);
+    for (const TTerminateInfo& t : ev.terminated) {
+      ++perTask.at(t.TaskIndex);
+      EXPECT_FALSE(t.Exception) << t.ExceptionMsg;
+      if (t.TaskIndex != aimed) {
+        EXPECT_TRUE(t.Finished) << "cycle " << cycle << " task " << t.TaskIndex;
+      }
+      if (t.Finished) {
+        EXPECT_EQ(ReadFrameCounters(outputs[static_cast<std::size_t>(t.TaskIndex)]).size(), frames);
+      }
+      if (t.TaskIndex == aimed) (t.Finished ? finishedFirst : aimedRan ? stoppedRunning : passedOver)++;
+    }
+    EXPECT_EQ(perTask, (std::vector<int>{1, 1, 1})) << "cycle " << cycle;
+    std::error_code ec;
+    for (const std::string& f : outputs) std::filesystem::remove(f, ec);
+  }
+  std::printf("tasks aimed at: %d stopped while running, %d passed over, %d finished first\n", stoppedRunning,
+              passedOver, finishedFirst);
+}
+
 TEST_F(media_Converter, HookFlagsThroughTheComponent) {
   const std::string clip = Clip(0.4);
   for (int mode = 0; mode < 2; ++mode) {
@@ -279,13 +410,8 @@ TEST_F(media_Converter, StressStartPauseResumeStop) {
         }
       });
     };
-    std::vector<std::string> outputs;
-    for (int i = 0; i < 2; ++i) {
-      TOutputOptions out = Mpeg4();
-      ASSERT_EQ(conv.AddTask(clip), i);
-      outputs.push_back(Out("c" + std::to_string(cycle) + "-" + std::to_string(i) + ".avi"));
-      ASSERT_TRUE(conv.SetOutputFile(i, outputs.back(), &out));
-    }
+    const std::vector<std::string> outputs = AddMpeg4Tasks(conv, clip, 2, "c" + std::to_string(cycle));
+    ASSERT_EQ(conv.TaskCount(), 2);
     conv.StartTask(1 + cycle % 2);
     dispatcher.PumpUntil([&, until = std::chrono::steady_clock::now() + ms(15)] {
       return std::chrono::steady_clock::now() >= until;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QTest>
 #include <QTreeView>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -111,6 +114,26 @@ class ui_MainWindow : public ConversionFixture {
     const bool ok = PumpUntil([&] { return finished; }, 120000);
     QObject::disconnect(c);
     return ok;
+  }
+  // RunTo with files that may not grow past maxBytes meanwhile (the disk fills up:
+  // writes beyond it fail rather than raise SIGXFSZ).
+  bool RunWithFileSizeLimit(rlim_t maxBytes, const std::function<void()>& start) {
+    rlimit saved{};
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0) {
+      ADD_FAILURE() << "getrlimit";
+      return false;
+    }
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = maxBytes;
+    bool ended = false;
+    if (setrlimit(RLIMIT_FSIZE, &tight) == 0)
+      ended = RunTo(start);
+    else
+      ADD_FAILURE() << "setrlimit";
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    return ended;
   }
   std::string OutputFolder() { return Window->Settings().OutPutDir(); }
 

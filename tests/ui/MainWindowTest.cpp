@@ -314,13 +314,6 @@ TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
   const auto small = Copies(SmallClip(1.0), 1, "small");
   const auto large = Copies(SmallClip(8.0, 640, 480), 1, "large");
   AddThroughButton({small[0], large[0]});
-  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
-  // the large one (about 500 kB) does not.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = saved;
-  tight.rlim_cur = 300 * 1024;
   QTimer user;
   QObject::connect(&user, &QTimer::timeout, [&] {
     TfrmProgress* progress = Window->ProgressWindow();
@@ -330,11 +323,9 @@ TEST_F(ui_MainWindow, RunEndIsNotifiedOnceToAUserLookingElsewhere) {
     QApplication::setActiveWindow(nullptr);  // the user turns to another program
   });
   user.start(10);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool ended = RunTo([&] { Click("btnStart"); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  ASSERT_TRUE(ended);
+  // Files may not grow past 300 kB during the run: the small output (about 200 kB) fits,
+  // the large one (about 500 kB) does not.
+  ASSERT_TRUE(RunWithFileSizeLimit(300 * 1024, [&] { Click("btnStart"); }));
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_NE(Cell(1, 4), "100%");
   EXPECT_EQ(Inhibitor.Reasons, (std::vector<std::string>{"Converting 2 files"}));
@@ -439,7 +430,8 @@ TEST_F(ui_MainWindow, ExitQuestionNoKeepsTheWindow) {
 }
 
 // Closing during a run stops it: the finished output stays whole, the stopped one is
-// removed rather than left looking complete.
+// removed rather than left looking complete (it was written under its temporary name,
+// which goes too). The run did not end: the computer is not shut down.
 TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   const auto shortClip = Copies(SmallClip(1.0), 1, "short");
   const auto longClip = Copies(SmallClip(30.0, 320, 240), 1, "long");
@@ -454,8 +446,10 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
     watch.stop();
     finished = Window->Files().Entry(0)->DestFile;
     stopped = Window->Files().Entry(1)->DestFile;
-    EXPECT_TRUE(fs::exists(stopped));
+    EXPECT_TRUE(fs::exists(stopped + ".part"));
+    EXPECT_FALSE(fs::exists(stopped));
     EXPECT_TRUE(Window->ProgressWindow()->isVisible());
+    QTest::mouseClick(Part<QCheckBox>(*Window->ProgressWindow(), "ckShutDown"), Qt::LeftButton);
     QElapsedTimer timer;
     timer.start();
     Messages.Answer = true;
@@ -474,8 +468,11 @@ TEST_F(ui_MainWindow, ClosingDuringARunStopsIt) {
   EXPECT_TRUE(fs::exists(finished));
   EXPECT_NEAR(static_cast<double>(ReadMediaInfo(finished).durationUs) / 1e6, 1.0, 0.2);
   EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_FALSE(fs::exists(stopped + ".part"));
   EXPECT_TRUE(fs::exists(longClip[0].toStdString()));
+  EXPECT_EQ(Window->Files().State(1), TRowState::Stopped);
   Window.reset();
+  EXPECT_EQ(PowerOff.Requests, 0);
   EXPECT_EQ(Inhibitor.Reasons.size(), 1u);
   EXPECT_EQ(Inhibitor.Released, 1);
   EXPECT_TRUE(Notifier.Notes.empty());

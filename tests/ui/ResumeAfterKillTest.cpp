@@ -42,9 +42,8 @@ TEST_F(ui_ResumeAfterKill, TheNextStartShowsWhatWasDoneAndConvertsTheRest) {
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(work + "/kill.log");
   std::printf("%s", ReadText(work + "/kill.log").c_str());
 
-  // The start removes the temporary outputs (".part") the saved list names, and nothing
-  // else in the output folder. (Until outputs are written under temporary names the
-  // kill leaves none, and the folder must stay as it is.)
+  // The kill leaves the converting file's output under its temporary name (".part"); the
+  // start removes the temporaries the saved list names, and nothing else in the folder.
   const auto folder = [&] {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(work + "/videoconverter"))
@@ -52,7 +51,7 @@ TEST_F(ui_ResumeAfterKill, TheNextStartShowsWhatWasDoneAndConvertsTheRest) {
     return names;
   };
   std::set<std::string> kept = folder();
-  std::erase_if(kept, [](const std::string& name) { return name.ends_with(".part"); });
+  EXPECT_TRUE(std::erase_if(kept, [](const std::string& name) { return name.ends_with(".part"); }) > 0);
   Open();
   EXPECT_EQ(folder(), kept);
   ASSERT_EQ(Rows(), 3);

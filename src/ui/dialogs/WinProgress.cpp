@@ -59,6 +59,14 @@ TfrmProgress::TfrmProgress(TProgressRun& run, TSnapshotWriter& snapshots, QWidge
   lblOutput->setObjectName("lblOutput");
   lblSize->setObjectName("lblSize");
   lblProgress->setObjectName("lblProgress");
+  // The whole run, above the picture.
+  lblElapsedCaption = new QLabel("Elapsed:", this);
+  lblElapsedCaption->setGeometry(18, 12, 56, kRowHeight);
+  lblElapsed = Value(this, 76, 12, 90);
+  lblElapsed->setObjectName("lblElapsed");
+  lblTimeLeftCaption = Caption(this, "Time Left:", 316, 12);
+  lblTimeLeft = Value(this, 320, 12, 70);
+  lblTimeLeft->setObjectName("lblTimeLeft");
 
   progbarFile = new QProgressBar(this);
   progbarFile->setObjectName("progbarFile");
@@ -68,10 +76,10 @@ TfrmProgress::TfrmProgress(TProgressRun& run, TSnapshotWriter& snapshots, QWidge
 
   ckShutDown = new QCheckBox("Shut down computer after conversion", this);
   ckShutDown->setObjectName("ckShutDown");
-  ckShutDown->setGeometry(18, 350, 370, 20);
+  ckShutDown->setGeometry(18, 350, 280, 20);
   ckOpen = new QCheckBox("Open the output folder after conversion", this);
   ckOpen->setObjectName("ckOpen");
-  ckOpen->setGeometry(18, 376, 370, 20);
+  ckOpen->setGeometry(18, 376, 280, 20);
 
   imgbtnSnap = new QToolButton(this);
   imgbtnSnap->setObjectName("imgbtnSnap");
@@ -90,13 +98,19 @@ TfrmProgress::TfrmProgress(TProgressRun& run, TSnapshotWriter& snapshots, QWidge
   btnCancel = new QPushButton("Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(306, 409, 80, 27);
-  for (QPushButton* b : {btnPause, btnResume, btnCancel}) b->setAutoDefault(false);
+  // Above Cancel, right of the two options.
+  btnSkip = new QPushButton("Skip", this);
+  btnSkip->setObjectName("btnSkip");
+  btnSkip->setGeometry(306, 367, 80, 27);
+  btnSkip->setToolTip("Stop this file and go on with the next");
+  for (QPushButton* b : {btnPause, btnResume, btnSkip, btnCancel}) b->setAutoDefault(false);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(kRefreshMs);
 
   connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
   connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
+  connect(btnSkip, &QPushButton::clicked, this, &TfrmProgress::btnSkipClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::imgbtnSnapClick);
   connect(Timer1, &QTimer::timeout, this, &TfrmProgress::Timer1Timer);
@@ -111,7 +125,7 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (opened_ || event->spontaneous()) return;
   opened_ = true;
-  for (QLabel* l : {lblTime, lblLength, lblSize, lblProgress, lblOutput}) l->clear();
+  for (QLabel* l : {lblTime, lblLength, lblSize, lblProgress, lblOutput, lblElapsed, lblTimeLeft}) l->clear();
   ckOpen->setChecked(true);
   btnPause->setEnabled(true);
   btnResume->setEnabled(false);
@@ -148,6 +162,11 @@ void TfrmProgress::ShowProgress(const TProgressTexts& texts) {
 
 void TfrmProgress::ShowFileDone() { progbarFile->setValue(100); }
 
+void TfrmProgress::ShowRunTimes(const TRunTimeTexts& texts) {
+  lblElapsed->setText(QString::fromStdString(texts.Elapsed));
+  lblTimeLeft->setText(QString::fromStdString(texts.Left));
+}
+
 void TfrmProgress::ShowPaused(bool paused) {
   btnPause->setEnabled(!paused);
   btnResume->setEnabled(paused);
@@ -165,6 +184,10 @@ void TfrmProgress::btnPauseClick() {
 void TfrmProgress::btnResumeClick() {
   Run_.ResumeRun();
   ShowPaused(false);
+}
+
+void TfrmProgress::btnSkipClick() {
+  if (opened_) Run_.SkipFile();
 }
 
 void TfrmProgress::ClearPicture() {

@@ -1,11 +1,14 @@
 #pragma once
 // TfrmProgress: the modal window of a conversion run. Opening it starts the run; it
-// shows the picture being converted, the current task's times, size and file, a
-// progress bar, Pause, Resume, Cancel, a snapshot button and the two after-conversion
+// shows the picture being converted, the whole run's elapsed time and time left, the
+// current task's times, size and file, a progress bar, Pause, Resume, Skip (the current
+// file stops, the run goes on), Cancel, a snapshot button and the two after-conversion
 // options. Closing it for any reason (Cancel, the close box, Esc, the owner) stops the
-// run and waits until every task has ended.
+// run and waits until every task has ended; the owner tells the run's own end by
+// closing it with Accepted (Execute's result), any other close is the user's.
 //
-// The owner fills the texts from its progress handler (ShowProgress, ShowFileDone),
+// The owner fills the texts from its progress handler (ShowProgress, ShowFileDone,
+// ShowRunTimes),
 // closes the window when the run is over and reads the two options afterwards. It clears the converter's
 // tasks once Execute() has returned: stopping serves the main thread while it waits, so
 // a handler that cleared them while the window closes would free tasks that the stop is
@@ -17,6 +20,7 @@
 
 #include "app/ProgressRun.h"
 #include "app/ProgressTexts.h"
+#include "app/RunEstimate.h"
 #include "app/Snapshot.h"
 
 class QCheckBox;
@@ -54,6 +58,8 @@ class TfrmProgress : public QDialog {
   void ShowProgress(const TProgressTexts& texts);
   // The current file has finished: the bar at 100.
   void ShowFileDone();
+  // The whole run's elapsed time and time left (an empty text while there is none).
+  void ShowRunTimes(const TRunTimeTexts& texts);
   // Pause and Resume as the run is paused or not (also when paused from elsewhere).
   void ShowPaused(bool paused);
   bool OpenFolderChecked() const;
@@ -70,18 +76,21 @@ class TfrmProgress : public QDialog {
  private:
   void btnPauseClick();
   void btnResumeClick();
+  void btnSkipClick();
   void imgbtnSnapClick();
   void Timer1Timer();
   void ClearPicture();
 
   TPictureBox* imgPreview;
   QLabel *lbl1, *lblTime, *lbl2, *lblLength, *lbl3, *lblSize, *lbl4, *lblProgress, *lbl5, *lblOutput;
+  QLabel *lblElapsedCaption, *lblElapsed, *lblTimeLeftCaption, *lblTimeLeft;
   QProgressBar* progbarFile;
   QCheckBox* ckShutDown;
   QCheckBox* ckOpen;
   QToolButton* imgbtnSnap;
   QPushButton* btnPause;
   QPushButton* btnResume;
+  QPushButton* btnSkip;
   QPushButton* btnCancel;
   QTimer* Timer1;
 
