@@ -12,24 +12,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/QtDispatcher.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
-#include "support/TempFolder.h"
+#include "WindowBench.h"
 #include "support/TestMedia.h"
 #include "ui/winMain.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  quenza::test::TTempFolder temp("quenza-bench-add");
-  setenv("HOME", temp.Path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", temp.File("config").c_str(), 1);
-  quenza::TMediaProcessScope media;
-  QApplication app(argc, argv);
-  quenza::GetLogger().SetLogLevel(quenza::llError);
-  quenza::TQtMainThreadDispatcher dispatcher;
-  quenza::SetMainThreadDispatcher(&dispatcher);
+  quenza::bench::TWindowBench bench("quenza-bench-add", argc, argv);
+  quenza::test::TTempFolder& temp = bench.Temp;
 
   quenza::test::MediaSpec spec;
   spec.videoCodec = "libx264";
@@ -52,9 +42,7 @@ int main(int argc, char** argv) {
     QElapsedTimer turn;
     qint64 longestGap = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      longestGap = std::max(longestGap, turn.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, turn.restart()); });
     QElapsedTimer total;
     total.start();
     turn.start();
@@ -68,6 +56,5 @@ int main(int argc, char** argv) {
     rc = static_cast<int>(window.Files().Count()) == count ? 0 : 1;
     window.hide();
   }
-  quenza::SetMainThreadDispatcher(nullptr);
   return rc;
 }

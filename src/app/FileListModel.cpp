@@ -190,6 +190,10 @@ void TFileListModel::SetTrimmedLength(int row, std::int64_t seconds) {
   CellChanged(row, colTrimmedLength);
 }
 
+std::string TFileListModel::TrimmedLength(int row) const {
+  return Valid(row) ? Rows_[static_cast<std::size_t>(row)].TrimmedLength : std::string();
+}
+
 void TFileListModel::SetProgress(int row, int percent) {
   if (!Valid(row)) return;
   std::string text = ProgressColumnText(percent);

@@ -76,6 +76,8 @@ class TFileListModel : public QAbstractTableModel {
 
   // "Trimmed Length": whole seconds.
   void SetTrimmedLength(int row, std::int64_t seconds);
+  // The "Trimmed Length" text.
+  std::string TrimmedLength(int row) const;
   // "Progress": the percentage followed by "%".
   void SetProgress(int row, int percent);
 
@@ -85,12 +87,12 @@ class TFileListModel : public QAbstractTableModel {
   void SetState(int row, TRowState state, std::string reason = {});
   // The temporary file the row's output is written under while a run converts it
   // (empty when there is none): what an interrupted run leaves behind. Setting it emits
-  // EntryChanged.
+  // EntryChanged. The saved list names it, so that a start after a crash removes it.
   std::string Partial(int row) const;
   void SetPartial(int row, std::string path);
 
  signals:
-  // A row's entry or check state changed (not its texts).
+  // A row's entry, check state, state or temporary output changed (not its texts).
   void EntryChanged(int row);
 
  private:

@@ -1,7 +1,13 @@
 #include "app/FileListRules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace quenza {
@@ -80,6 +86,30 @@ TAddCheck CheckAddPath(const std::string& path, const std::vector<std::string>& 
   if (std::filesystem::is_directory(status)) return TAddCheck::Folder;
   if (std::find(captions.begin(), captions.end(), path) != captions.end()) return TAddCheck::Duplicate;
   return TAddCheck::Add;
+}
+
+std::optional<std::string> UnreadableReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string("the file does not exist") : std::string(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "the file cannot be read (" + std::string(std::strerror(errno)) + ")";
+  ::close(fd);
+  if (st.st_size == 0) return std::string("the file is empty");
+  return std::nullopt;
+}
+
+std::string NotMediaReason(const std::string& path, const std::string& error) {
+  std::string detail = error;
+  if (detail.compare(0, path.size() + 2, path + ": ") == 0) detail.erase(0, path.size() + 2);
+  return "not a video or audio file that can be read, or cut short" + (detail.empty() ? "" : " (" + detail + ")");
+}
+
+std::string UnreadableFilesMessage(const std::vector<std::string>& lines) {
+  std::string text = "These files cannot be read and are left out:";
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
 }
 
 int SelectionAfterRemove(int removed, int count) {

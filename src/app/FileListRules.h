@@ -3,6 +3,7 @@
 // filter, which paths Add takes, the selection after a removal and the enabling of
 // the list commands and of Previous/Next.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ enum class TAddCheck { Add, Folder, Duplicate, Missing };
 // Whether Add takes the path: folders, paths equal (letter case counting) to a row's
 // caption and paths that name nothing are skipped.
 TAddCheck CheckAddPath(const std::string& path, const std::vector<std::string>& captions);
+
+// Why Add cannot read a file that is neither a folder nor in the list yet, before the
+// converter tries it: it does not exist, is not a regular file, cannot be opened for
+// reading or is empty. Nothing when it may be read.
+std::optional<std::string> UnreadableReason(const std::string& path);
+// Why Add left out a file the converter could not open (error: the converter's text,
+// which may begin with the path).
+std::string NotMediaReason(const std::string& path, const std::string& error);
+// The warning that names the files Add left out, one "path: reason" line each.
+std::string UnreadableFilesMessage(const std::vector<std::string>& lines);
 
 // Row to select after removing row `removed` from a list that now has `count` rows:
 // the row now at that index, the last row when the removed one was last, -1 when empty.

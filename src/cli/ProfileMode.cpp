@@ -501,25 +501,21 @@ int RunProfileMode(int argc, char** argv) {
   const auto files = run.Files();
   const int failures = run.NotConverted();
   if (o.Json) {
-    std::string list = "[";
-    for (const auto& f : files) {
-      if (list.size() > 1) list += ",";
-      list += TJsonLine()
-                  .Add("input", f.Input)
-                  .Add("output", f.Output)
-                  .Add("result", ResultText(f))
-                  .Add("message", f.Message)
-                  .Add("seconds", f.Seconds)
-                  .Text();
-    }
-    list += "]";
+    std::vector<TJsonLine> list;
+    for (const auto& f : files)
+      list.push_back(TJsonLine()
+                         .Add("input", f.Input)
+                         .Add("output", f.Output)
+                         .Add("result", ResultText(f))
+                         .Add("message", f.Message)
+                         .Add("seconds", f.Seconds));
     EmitJson(TJsonLine()
-             .Add("event", "summary")
-             .Add("profile", code)
-             .Add("converted", run.Converted())
-             .Add("failed", failures)
-             .Add("seconds", total)
-             .AddRaw("files", list));
+                 .Add("event", "summary")
+                 .Add("profile", code)
+                 .Add("converted", run.Converted())
+                 .Add("failed", failures)
+                 .Add("seconds", total)
+                 .Add("files", list));
   } else {
     std::fprintf(stderr, "\n%-8s  %8s  %s\n", "result", "seconds", "input -> output");
     for (const auto& f : files) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/QueueSaver.h"
 #include "ui/QtServices.h"
 #include "ui/WindowHelpers.h"
 #include "ui/widgets/FileListView.h"
@@ -83,6 +84,8 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(pare
                                          Services_.Notifier});
   connect(Run_, &TRunController::StateChanged, this, &TfrmMain::UpdateCommands);
   connect(Run_, &TRunController::RunFinished, this, &TfrmMain::RunFinished);
+  // Files handed over during the run.
+  connect(Run_, &TRunController::RunFinished, this, &TfrmMain::AddPendingFiles, Qt::QueuedConnection);
   connect(Run_, &TRunController::OpenFolderRequested, this, &TfrmMain::btnOpenClick);
   connect(Run_, &TRunController::Log, this, [this](const QString& line) { AppendLog(line.toStdString()); });
 
@@ -93,6 +96,7 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(pare
   BuildPreviewPanel();
   BuildBottom();
   BuildFormatPicker();
+  RestoreQueue();
 
   if (!Converter().LoadLibraries("")) AppendLog(Converter().LastError());
   UpdateCommands();

@@ -11,8 +11,10 @@
 //
 // Threads: main thread; see TRunController for the conversion's threads.
 
+#include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ class TFileListView;
 class TFormatPicker;
 class TPlayerPanel;
 class TQtMessageService;
+class TQueueSaver;
 class TUrlOpener;
 class TfrmProgress;
 class TfrmSettings;
@@ -64,9 +67,13 @@ class TfrmMain : public QWidget {
   explicit TfrmMain(TMainWindowServices services = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Adds files as Add does after its dialog (folders, duplicates and files that do not
-  // open are left out). The window repaints between files.
+  // Adds files as Add does after its dialog: folders and duplicates are left out, and
+  // files that cannot be read are named together in one warning after the others are
+  // in. The window repaints between files.
   void AddFiles(const QStringList& paths);
+  // Files another start of the program handed over: the window comes to the front and
+  // adds them as Add does, once the run or the Add under way is over.
+  void OpenFiles(const QStringList& paths);
 
   // State for tests and the application.
   TGlobalObject& Global() { return Global_; }
@@ -120,8 +127,15 @@ class TfrmMain : public QWidget {
   void btnAddClick();
   void btnRemoveClick();
   void btnClearClick();
-  bool AddOneFile(const std::string& path, const std::string& fileExt, const std::string& zoom);
+  // Adds one file; the reason when it cannot be read (nothing when it was added, or left
+  // out as a folder or a file already in the list).
+  std::optional<std::string> AddOneFile(const std::string& path, const std::string& fileExt, const std::string& zoom);
   void ShowListContextMenu(const QPoint& pos);
+  void AddPendingFiles();
+
+  // The saved list (winMainQueue.cpp): the rows of the last session come back, and every
+  // change is saved.
+  void RestoreQueue();
 
   // Preview panel (winMainPreview.cpp).
   void BuildPreviewPanel();
@@ -163,6 +177,8 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TSnapshotWriter> Snapshots_;
 
   TFileListModel Files_;
+  std::unique_ptr<TQueueSaver> QueueSaver_;  // goes before the rows it watches
+  QStringList PendingFiles_;                 // handed over while the window was busy
   TRunController* Run_ = nullptr;
   TPlayerPanel* Preview_ = nullptr;
   TFormatPicker* Formats_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
+#include <utility>
 
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
@@ -50,9 +52,11 @@ void TfrmMain::AddFiles(const QStringList& paths) {
   const std::string fileExt = ReadCatalogueProfile(*FormatFile_, code).FileExt;
   const std::string zoom = ReadProfileZoom(Settings_->Ini(), code);
   Builder_->BeginRun();
+  std::vector<std::string> unreadable;
   for (const QString& path : paths) {
     if (Closing_) break;
-    AddOneFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString(), fileExt, zoom);
+    const std::string full = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString();
+    if (const auto reason = AddOneFile(full, fileExt, zoom)) unreadable.push_back(full + ": " + *reason);
     // Repaints between probes; user input waits until the files are in.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
@@ -60,16 +64,46 @@ void TfrmMain::AddFiles(const QStringList& paths) {
   Adding_ = false;
   UpdateCommands();
   lvFIles->viewport()->update();
+  if (Closing_) return;
+  // No file is left out without a word: those that cannot be read, together, once the
+  // others are in.
+  if (!unreadable.empty()) Services_.Messages->ShowMessage("Warning", UnreadableFilesMessage(unreadable));
   // Play on an empty list asked for this Add; it plays the first row once there is one
   // (a run that added nothing does not ask again).
-  if (PlayAfterAdd_ && !Closing_) {
+  if (PlayAfterAdd_) {
     PlayAfterAdd_ = false;
     if (!Files_.Empty()) Play();
   }
+  AddPendingFiles();
 }
 
-bool TfrmMain::AddOneFile(const std::string& path, const std::string& fileExt, const std::string& zoom) {
-  if (CheckAddPath(path, Files_.Captions()) != TAddCheck::Add) return false;
+void TfrmMain::OpenFiles(const QStringList& paths) {
+  if (Closing_) return;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  PendingFiles_ << paths;
+  // Not inside the handler of the socket that brought them.
+  QTimer::singleShot(0, this, [this] { AddPendingFiles(); });
+}
+
+void TfrmMain::AddPendingFiles() {
+  if (Running() || Adding_ || Closing_ || PendingFiles_.isEmpty()) return;
+  AddFiles(std::exchange(PendingFiles_, QStringList()));
+}
+
+std::optional<std::string> TfrmMain::AddOneFile(const std::string& path, const std::string& fileExt,
+                                                const std::string& zoom) {
+  switch (CheckAddPath(path, Files_.Captions())) {
+    case TAddCheck::Add:
+    case TAddCheck::Missing: break;
+    case TAddCheck::Folder: AppendLog(path + ": a folder, left out"); return std::nullopt;
+    case TAddCheck::Duplicate: AppendLog(path + ": already in the list"); return std::nullopt;
+  }
+  if (auto reason = UnreadableReason(path)) {
+    AppendLog(path + ": " + *reason);
+    return reason;
+  }
   const std::string dest = Builder_->MakeOutputName(path, "_ipod." + fileExt);
   TInputOptions options;
   options.FileName = path;
@@ -77,7 +111,7 @@ bool TfrmMain::AddOneFile(const std::string& path, const std::string& fileExt, c
   const int task = converter.AddTask(path, &options);
   if (task < 0) {
     AppendLog(path + ": " + converter.LastError());
-    return false;
+    return NotMediaReason(path, converter.LastError());
   }
   int64_t duration = 0;
   TFileStreamInfo info;
@@ -89,7 +123,7 @@ bool TfrmMain::AddOneFile(const std::string& path, const std::string& fileExt, c
   Files_.Add(std::move(*MakeFileRecord(path, dest, zoom)), duration);
   lvFIles->ClearSelection();
   UpdateCommands();
-  return true;
+  return std::nullopt;
 }
 
 void TfrmMain::btnRemoveClick() {

@@ -78,6 +78,33 @@ TEST(app_FileListModel, CheckBoxesAndTheColumnsARunWrites) {
   EXPECT_EQ(Cell(model, 0, 1), "10");
 }
 
+// Each file's result and its temporary output, which the saved list keeps.
+TEST(app_FileListModel, ResultsAndTemporaryOutputsOfRows) {
+  TFileListModel model;
+  for (const char* name : {"/v/a.avi", "/v/b.avi"}) model.Add(Entry(name, "/out/x.mp4"), 10'000'000);
+  EXPECT_EQ(model.State(0), TRowState::Waiting);
+  QSignalSpy changed(&model, &TFileListModel::EntryChanged);
+  model.SetState(1, TRowState::Failed, "Invalid data found when processing input");
+  model.SetState(0, TRowState::Done);
+  model.SetPartial(0, "/out/a_(new).avi.part");
+  model.SetPartial(0, "/out/a_(new).avi.part");  // the same again changes nothing
+  model.SetState(5, TRowState::Stopped);         // outside the list
+  model.SetPartial(-1, "/x");
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_EQ(model.State(1), TRowState::Failed);
+  EXPECT_EQ(model.Reason(1), "Invalid data found when processing input");
+  EXPECT_EQ(model.State(0), TRowState::Done);
+  EXPECT_EQ(model.Reason(0), "");
+  EXPECT_EQ(model.Partial(0), "/out/a_(new).avi.part");
+  EXPECT_EQ(model.Partial(1), "");
+  EXPECT_EQ(model.State(9), TRowState::Waiting);
+  model.SetTrimmedLength(1, 4);
+  EXPECT_EQ(model.TrimmedLength(1), "4");
+  EXPECT_EQ(model.TrimmedLength(0), "10");
+  ASSERT_TRUE(model.Remove(0));
+  EXPECT_EQ(model.State(0), TRowState::Failed);  // the state goes with its row
+}
+
 TEST(app_FileListModel, ADialogEditsACopyAndOnlyOkWritesIt) {
   TFileListModel model;
   TlvFilesRecord first = Entry("/v/a.avi", "/out/a.mp4");

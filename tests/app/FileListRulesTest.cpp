@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/FileListRules.h"
 #include "support/TempFolder.h"
@@ -33,6 +35,33 @@ TEST(app_FileListRules, AddChecks) {
   EXPECT_EQ(CheckAddPath(file, {temp.File("A.mp4")}), TAddCheck::Add);  // letter case counts
   EXPECT_EQ(CheckAddPath(temp.Path(), {}), TAddCheck::Folder);
   EXPECT_EQ(CheckAddPath(temp.File("none.mp4"), {}), TAddCheck::Missing);
+}
+
+// Files Add cannot read are named with a reason each, in one warning.
+TEST(app_FileListRules, ReasonsForFilesAddCannotRead) {
+  test::TTempFolder temp("quenza-rules");
+  test::WriteText(temp.File("clip.mp4"), "x");
+  test::WriteText(temp.File("empty.mp4"), "");
+  std::filesystem::create_symlink(temp.File("nowhere.mp4"), temp.File("dangling.mp4"));
+  struct TCase {
+    std::string Path;
+    std::optional<std::string> Reason;
+  };
+  const TCase cases[] = {
+      {temp.File("clip.mp4"), std::nullopt},
+      {temp.File("empty.mp4"), "the file is empty"},
+      {temp.File("missing.mp4"), "the file does not exist"},
+      {temp.File("dangling.mp4"), "the file does not exist"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(UnreadableReason(c.Path), c.Reason) << c.Path;
+
+  EXPECT_EQ(NotMediaReason("/v/a.mp4", "/v/a.mp4: Invalid data found when processing input"),
+            "not a video or audio file that can be read, or cut short (Invalid data found when processing input)");
+  EXPECT_EQ(NotMediaReason("/v/a.mp4", ""), "not a video or audio file that can be read, or cut short");
+  EXPECT_EQ(UnreadableFilesMessage({"/v/a.mp4: the file is empty", "/v/b.mp4: the file does not exist"}),
+            "These files cannot be read and are left out:\n/v/a.mp4: the file is empty\n"
+            "/v/b.mp4: the file does not exist");
 }
 
 TEST(app_FileListRules, SelectionAndEnabling) {

@@ -24,6 +24,11 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/Json.h"
 #include "support/JsonCheck.h"
 #include "support/TempFolder.h"
 #include "support/TestMedia.h"
@@ -552,6 +557,40 @@ TEST_F(ProfileCli, JsonEventsAndSummary) {
   ASSERT_EQ(text.Status, 0) << text.Err << text.Out;
   EXPECT_NE(text.Out.find("\"converted\":1,\"failed\":0"), std::string::npos) << text.Out;
   ExpectJsonLines(text.Out);
+}
+
+// A source named with the bytes 0xFF 0xFE: every line is UTF-8 JSON that a parser takes,
+// and the names come back exactly from their "_base64" fields.
+TEST_F(ProfileCli, JsonLinesGiveBackANameThatIsNotUtf8) {
+  const std::string source = Temp.File("take\xff\xfe.wav");
+  fs::copy_file(AudioClip(), source);
+  const TRun r = Run({"--profile", "200", "--json", source});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::istringstream lines(r.Out);
+  int finished = 0, summaries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(IsJson(line)) << line;
+    EXPECT_TRUE(IsUtf8(line)) << line;
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    const QString event = o.value("event").toString();
+    if (event == "progress" || event == "finished") {
+      EXPECT_EQ(TakeText(o, "input"), source) << line;
+      const auto output = TakeText(o, "output");
+      ASSERT_TRUE(output) << line;
+      EXPECT_EQ(fs::path(*output).parent_path(), fs::path(OutDir())) << line;
+      EXPECT_TRUE(fs::exists(*output)) << line;
+      finished += event == "finished";
+    } else if (event == "summary") {
+      ++summaries;
+      const QJsonArray files = o.value("files").toArray();
+      ASSERT_EQ(files.size(), 1) << line;
+      EXPECT_EQ(TakeText(files[0].toObject(), "input"), source) << line;
+    }
+  }
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(summaries, 1);
 }
 
 TEST_F(ProfileCli, UsageErrors) {

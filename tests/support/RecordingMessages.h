@@ -1,6 +1,7 @@
 #pragma once
 // Message and question services for tests: they record what would have been shown.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ class TRecordingMessages : public TMessageService {
  public:
   void ShowMessage(const std::string& title, const std::string& text) override {
     Messages.push_back({title, text});
+    if (OnMessage) OnMessage(Messages.back());
   }
   std::vector<TRecordedMessage> Messages;
+  // Called as each message would show (for what the window looks like then).
+  std::function<void(const TRecordedMessage&)> OnMessage;
 };
 
 class TRecordingBeeps : public TBeepService {

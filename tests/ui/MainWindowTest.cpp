@@ -51,8 +51,9 @@ TEST_F(ui_MainWindow, FirstShowFillsTitleFolderAndProfile) {
   EXPECT_FALSE(Child<QToolButton>("btnStart")->isEnabled());
 }
 
-// The dialog's filter in Qt's syntax; cancelling adds nothing; the same file twice, a
-// folder, a missing path and a file that does not open are left out.
+// The dialog's filter in Qt's syntax; cancelling adds nothing; the same file twice and a
+// folder are left out without a word, a missing path and a file that does not open with
+// a warning.
 TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   const auto clips = Copies(SmallClip(1.0), 2);
   const std::string junk = Profile.Temp().File("notes.mp4");
@@ -64,8 +65,7 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   EXPECT_TRUE(Dialogs.LastFilter.startsWith("All Supported Video Formats (*.AVI *.avi *.AVM *.avm"));
   EXPECT_TRUE(Dialogs.LastFilter.endsWith(";;All files (*.*)"));
 
-  AddThroughButton({clips[0], clips[0], QString::fromStdString(Profile.Temp().Path()), clips[1],
-                    QString::fromStdString(junk), QString::fromStdString(Profile.Temp().File("missing.mp4"))});
+  AddThroughButton({clips[0], clips[0], QString::fromStdString(Profile.Temp().Path()), clips[1]});
   ASSERT_EQ(Rows(), 2);
   AddThroughButton({clips[1]});
   ASSERT_EQ(Rows(), 2);
@@ -84,7 +84,55 @@ TEST_F(ui_MainWindow, AddTakesEachReadableFileOnce) {
   EXPECT_EQ(Window->Files().Entry(1)->SourceFile, clips[1].toStdString());
   EXPECT_EQ(Window->Files().Entry(1)->ZoomMode, "lbox");
   EXPECT_TRUE(Messages.Shown().empty());
+  AddThroughButton({QString::fromStdString(junk), QString::fromStdString(Profile.Temp().File("missing.mp4"))});
+  EXPECT_EQ(Rows(), 2);
+  ASSERT_EQ(Messages.Shown().size(), 1u);
+  EXPECT_NE(Messages.Shown()[0].find("notes.mp4: not a video or audio file"), std::string::npos);
+  EXPECT_NE(Messages.Shown()[0].find("missing.mp4: the file does not exist"), std::string::npos);
   EXPECT_TRUE(Window->LogText().contains("notes.mp4"));
+}
+
+// No file vanishes: of five files dropped at once, the one that reads becomes a row, and
+// the four others (empty, not media, cut short, gone) are named in one warning, with
+// the reason of each, once the readable one is in the list.
+TEST_F(ui_MainWindow, FilesThatCannotBeReadAreNamedTogether) {
+  const auto clip = Copies(SmallClip(2.0), 1, "good");
+  const std::string empty = Profile.Temp().File("empty.mp4");
+  const std::string text = Profile.Temp().File("letter.mkv");
+  const std::string cut = Profile.Temp().File("cut.mp4");
+  WriteText(empty, "");
+  WriteText(text, "Dear friends, this is no video.");
+  const std::string whole = ReadText(clip[0].toStdString());
+  WriteText(cut, whole.substr(0, whole.size() / 2));  // its index (at the end) is gone
+  const std::string gone = Profile.Temp().File("gone.mp4");
+  int rowsWhenWarned = -1;
+  Messages.OnMessage = [&](const TRecordedMessage&) { rowsWhenWarned = Rows(); };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(empty)), QUrl::fromLocalFile(clip[0]),
+                QUrl::fromLocalFile(QString::fromStdString(text)), QUrl::fromLocalFile(QString::fromStdString(cut)),
+                QUrl::fromLocalFile(QString::fromStdString(gone))});
+  QWidget* target = List()->viewport();
+  QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(target->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  Messages.OnMessage = nullptr;
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, 0), clip[0]);
+  EXPECT_EQ(rowsWhenWarned, 1);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Title, "Warning");
+  const std::string& warning = Messages.Messages[0].Text;
+  EXPECT_EQ(warning.rfind("These files cannot be read and are left out:\n" + empty + ": the file is empty\n" + text +
+                              ": not a video or audio file that can be read, or cut short (",
+                          0),
+            0u)
+      << warning;
+  EXPECT_NE(warning.find("\n" + cut + ": not a video or audio file that can be read, or cut short ("),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("\n" + gone + ": the file does not exist"), std::string::npos) << warning;
+  Shoot(*Window, "main-window-unreadable");
 }
 
 // Adding many files keeps the window alive: timers run and the list repaints between

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QImage>
 
 #include <cstdio>
@@ -147,6 +148,15 @@ TEST(PlayCli, ErrorsAndUsage) {
   ASSERT_EQ(missing.Lines.size(), 1u);
   EXPECT_EQ(missing.Lines[0],
             "{\"event\":\"error\",\"message\":\"" + temp.File("missing.mp4") + ": No such file or directory\"}");
+  // A name that is not UTF-8: the line is UTF-8 JSON and gives the bytes back.
+  const std::string odd = temp.File("gone\xff\xfe.mp4");
+  const TRun bytes = Play("--headless --json " + Quote(odd));
+  EXPECT_EQ(bytes.Status, 1);
+  ASSERT_EQ(bytes.Lines.size(), 1u);
+  EXPECT_TRUE(IsJson(bytes.Lines[0])) << bytes.Lines[0];
+  EXPECT_TRUE(IsUtf8(bytes.Lines[0])) << bytes.Lines[0];
+  const QByteArray message = QByteArray::fromStdString(odd + ": No such file or directory");
+  EXPECT_THAT(bytes.Lines[0], HasSubstr(",\"message_base64\":\"" + message.toBase64().toStdString() + "\"}"));
   for (const char* args : {"", "--headless", "--volume 200 x.mp4", "--step two x.mp4", "--seek -1 x.mp4",
                            "--frobnicate x.mp4", "a.mp4 b.mp4", "x.mp4 --snapshot"}) {
     const TRun run = Play(args);

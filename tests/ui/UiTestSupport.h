@@ -138,13 +138,14 @@ class TRecordingNotifier : public TDesktopNotifier {
   std::vector<TNotification> Notes;
 };
 
-// A home and settings folder of the test's own: the settings file and the default
-// output folder live there.
+// A home and settings folder of the test's own: the settings file, the saved file list
+// and the default output folder live there.
 class TFreshProfile {
  public:
   TFreshProfile() : Temp_("quenza-ui-home") {
     setenv("HOME", Temp_.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", Temp_.File("config").c_str(), 1);
+    setenv("XDG_STATE_HOME", Temp_.File("state").c_str(), 1);
   }
   const TTempFolder& Temp() const { return Temp_; }
   std::string Home() const { return Temp_.Path(); }

@@ -26,6 +26,9 @@ cat > "$work/session.sh" <<'INNER'
 set -euo pipefail
 work=$1 quenza=$2 shots=$3
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# The saved list and the one-window socket of this run's own.
+export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 # No bus of the machine is reached: the sleep inhibitor and notifications find none.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QT_QPA_PLATFORMTHEME
