@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "app/Rounding.h"
 #include "engine/Bitmap.h"
 
 namespace quenza {
@@ -20,15 +21,6 @@ int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) {
 }
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(ClampInt(v, 0, 255)); }
-
-// Nearest integer, halves to even, independent of the floating-point environment.
-int64_t RoundHalfEven(double x) {
-  const double r = std::floor(x);
-  const double d = x - r;
-  auto n = static_cast<int64_t>(r);
-  if (d > 0.5 || (d == 0.5 && (n & 1) != 0)) ++n;
-  return n;
-}
 
 struct TColorTables {
   uint8_t Out[256];          // brightness then contrast (then optionally exposure)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Rounding.h"
+
 namespace quenza {
 
 namespace {
@@ -31,13 +33,7 @@ std::string Extension(const std::string& path) {
   return path.substr(dot);
 }
 
-int RoundHalfToEven(double x) {
-  const double floor = std::floor(x);
-  const double diff = x - floor;
-  int r = static_cast<int>(floor);
-  if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
-  return r;
-}
+int RoundHalfToEven(double x) { return static_cast<int>(RoundHalfEven(x)); }
 
 }  // namespace
 
