@@ -136,6 +136,9 @@ class TfrmMain : public QWidget {
   // Conversion run.
   void btnStartClick();
 
+  // The watermark dialog (winMainWatermark.cpp).
+  void OpenWatermarkDialog();
+
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
   std::unique_ptr<TIniFile> FormatFile_;

@@ -77,7 +77,7 @@ void TfrmMain::BuildMenus() {
   suiPopupMenuEdit->setToolTipsVisible(true);
   EditMenu_.Crop = AddUnavailable(suiPopupMenuEdit, "&Crop");
   EditMenu_.Trim = AddUnavailable(suiPopupMenuEdit, "&Trim");
-  EditMenu_.Effect = AddUnavailable(suiPopupMenuEdit, "&Video Effect && Water Mark");
+  EditMenu_.Effect = AddItem(suiPopupMenuEdit, "&Video Effect && Water Mark", this, [this] { OpenWatermarkDialog(); });
   suiPopupMenuEdit->addSeparator();
   EditMenu_.Add = AddItem(suiPopupMenuEdit, "&Add", this, [this] { btnAddClick(); });
   EditMenu_.Remove = AddItem(suiPopupMenuEdit, "&Remove", this, [this] { btnRemoveClick(); });
@@ -154,6 +154,7 @@ void TfrmMain::UpdateCommands() {
   EditMenu_.Remove->setEnabled(rowCommand);
   EditMenu_.Clear->setEnabled(rowCommand);
   EditMenu_.Start->setEnabled(rowCommand);
+  EditMenu_.Effect->setEnabled(rowCommand);
   // The run's hidden buttons mirror it.
   btnStop->setEnabled(running && !stopping);
   btnPause->setEnabled(running && !stopping && !Run_->Paused());

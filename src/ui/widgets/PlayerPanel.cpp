@@ -67,6 +67,8 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   pan1 = new TPlayerView(this);
   pan1->setObjectName("pan1");
   pan1->setGeometry(layout.Picture);
+  HiddenPicture_ = layout.HiddenPicture;
+  if (HiddenPicture_) pan1->hide();
 
   lblTime = new QLabel(kPreviewIdleClock, this);
   lblTime->setObjectName("lblTime");
@@ -80,6 +82,7 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   imgbtnPlay = MakeButton("imgbtnPlay", ":/pictures/player_play.svg", "Play", layout.PlayButton);
   imgbtnPause = MakeButton(layout.PauseName, ":/pictures/player_pause.svg", "Pause", layout.PauseButton);
   imgbtnStop = MakeButton("imgbtnStop", ":/pictures/player_stop.svg", "Stop", layout.StopButton);
+  if (layout.StopButton.isEmpty()) imgbtnStop->hide();
   connect(imgbtnPlay, &QToolButton::clicked, this, &TPlayerPanel::PlayClick);
   connect(imgbtnPause, &QToolButton::clicked, this, &TPlayerPanel::Pause);
   connect(imgbtnStop, &QToolButton::clicked, this, &TPlayerPanel::Stop);
@@ -218,7 +221,7 @@ bool TPlayerPanel::Open(const std::string& file) {
   SetButtons(false, false, false);
   Busy_ = true;
   emit StateChanged();
-  const bool opened = Player_.Open(file, pan1);
+  const bool opened = Player_.Open(file, HiddenPicture_ ? nullptr : pan1);
   Busy_ = false;
   if (ShutDown_) return false;
   if (!opened) {

@@ -39,7 +39,9 @@ class TSettingsStore;
 class TTrackBar2;
 
 // Where the parts go, in the panel's coordinates. An empty rectangle leaves the part
-// out (volume bar, mute button).
+// out (volume bar, mute button, stop button). With HiddenPicture the picture is not
+// shown: the player plays into a display of its own and its owner takes the frames
+// from the player's hook (OnHook, SetHook).
 struct TPlayerPanelLayout {
   QRect Picture;
   QRect TimeLabel;    // lblTime
@@ -51,6 +53,7 @@ struct TPlayerPanelLayout {
   QRect VolumeBar;   // trcVolume
   QRect MuteButton;  // imgbtnMute
   const char* PauseName = "imgbtnPause";
+  bool HiddenPicture = false;
 };
 
 class TPlayerPanel : public QWidget {
@@ -126,6 +129,7 @@ class TPlayerPanel : public QWidget {
   bool Busy_ = false;
   bool ShutDown_ = false;
   bool Muted_ = false;
+  bool HiddenPicture_ = false;
   bool Seeking_ = false;      // the position bar is held or was just released
   bool SeekPressed_ = false;  // a left press on the position bar awaits its release
   int64_t Duration_ = 0;
