@@ -71,12 +71,16 @@ QRectF TCropOutline::boundingRect() const {
 
 void TCropOutline::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   if (Kept_.isEmpty()) return;
+  // Two view pixels inside the kept rectangle, whatever the scale.
+  const QRectF r = painter->worldTransform().mapRect(Kept_).adjusted(1, 1, -1, -1);
+  painter->save();
+  painter->resetTransform();
   QPen pen(kCropColour, 2);
-  pen.setCosmetic(true);
   pen.setJoinStyle(Qt::MiterJoin);
   painter->setPen(pen);
   painter->setBrush(Qt::NoBrush);
-  painter->drawRect(Kept_);
+  painter->drawRect(r);
+  painter->restore();
 }
 
 // ---- TWatermarkLayer ----

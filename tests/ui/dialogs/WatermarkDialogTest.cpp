@@ -267,6 +267,77 @@ TEST_F(ui_WatermarkDialog, ItemShowsFrom10To12Point999Seconds) {
   }
 }
 
+// While the source plays, every frame shown shows the item only within its seconds.
+TEST_F(ui_WatermarkDialog, ShownOnlyInItsSecondsWhilePlaying) {
+  TWatermarkList items;
+  auto item = std::make_unique<TWmRec>();
+  item->Text = "Hg";
+  item->TextLeft = 8;
+  item->TextTop = 8;
+  item->TextWidth = 40;
+  item->TextHeight = 20;
+  item->HasBackground = true;
+  item->BackColor = 0x0000FF;
+  item->Font.Color = 0x0000FF;
+  item->TextOpacity = 255;
+  item->StartSec = 1;
+  item->EndSec = 1;
+  items.push_back(std::move(item));
+  AddRow(WatermarkClip(2.6), std::move(items));
+  std::vector<std::pair<int64_t, bool>> seen;  // frame time, the item showed
+  Open(0, false);
+  QObject::connect(Dialog.get(), &TfrmWaterMark::FrameShown, Dialog.get(), [&](int64_t pts) {
+    const QRgb p = Dialog->StagePicture().pixel(28, 18);
+    seen.emplace_back(pts, qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return Dialog->ShownTime() >= 2'300'000; }, 30000));
+  int inside = 0, outside = 0;
+  for (const auto& [pts, shown] : seen) {
+    const bool expected = pts >= 1'000'000 && pts < 2'000'000;
+    EXPECT_EQ(shown, expected) << "frame at " << pts;
+    ++(expected ? inside : outside);
+  }
+  EXPECT_GT(inside, 10);
+  EXPECT_GT(outside, 10);
+}
+
+// The view: a checkerboard of 13-pixel squares, grey where column and row have the same
+// parity, and the frame fitted to the view's width, centred.
+TEST_F(ui_WatermarkDialog, StageFitsTheFrameOnACheckerboard) {
+  AddRow(WatermarkClip(2, 640, 360));
+  Open();
+  PausePlayer();
+  const QImage view = Stage()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(view.size(), QSize(592, 427));
+  const QRgb grey = qRgb(176, 176, 176), white = qRgb(255, 255, 255);
+  EXPECT_EQ(view.pixel(2, 2), grey);
+  EXPECT_EQ(view.pixel(15, 2), white);
+  EXPECT_EQ(view.pixel(2, 15), white);
+  EXPECT_EQ(view.pixel(15, 15), grey);
+  EXPECT_EQ(view.pixel(28, 30), grey);
+  EXPECT_EQ(view.pixel(580, 420), view.pixel(580 - 26, 420));
+  // 640 x 360 in 592 x 427: 592 x 333, from y = 47.
+  const QRectF picture = Stage()->Fit().PictureRect();
+  EXPECT_DOUBLE_EQ(picture.width(), 592);
+  EXPECT_DOUBLE_EQ(picture.top(), 47);
+  EXPECT_EQ(Stage()->mapFromScene(QPointF(0, 0)), QPoint(0, 47));
+  EXPECT_EQ(Stage()->mapFromScene(QPointF(640, 360)), QPoint(592, 380));
+  // The crop outline (no crop: the frame's edge), two pixels of green inside the picture.
+  EXPECT_EQ(view.pixel(296, 46), white);
+  EXPECT_EQ(view.pixel(296, 47), qRgb(0, 128, 0));
+  EXPECT_EQ(view.pixel(296, 48), qRgb(0, 128, 0));
+  EXPECT_EQ(view.pixel(0, 200), qRgb(0, 128, 0));
+  // The picture itself: the generated clip's colour bars, box-averaged.
+  const QImage frame = Dialog->ShownFrame().scaled(592, 333, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  int far = 0;
+  for (int y = 110; y < 230; y += 7)
+    for (int x = 10; x < 580; x += 7) {
+      const QRgb a = view.pixel(x, y), b = frame.pixel(x, y - 47);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60) ++far;
+    }
+  EXPECT_LT(far, 40) << "pixels far from the frame's";
+}
+
 // A picture resized in the dialog (a handle, then a handle with Ctrl about its centre) is
 // stored with its rectangle, and the conversion draws it at that size.
 TEST_F(ui_WatermarkDialog, ResizedImageIsStoredAndConvertedAtItsRectangle) {
@@ -316,9 +387,9 @@ TEST_F(ui_WatermarkDialog, ResizedImageIsStoredAndConvertedAtItsRectangle) {
 }
 
 // What the stage shows of a frame against what the conversion's hook makes of the same
-// frame: the mean absolute difference per channel, and the share of pixels where a
-// channel differs by more than 24 (text edges, where Qt's and the hook's blending round
-// differently).
+// frame: the mean absolute difference per channel, the largest difference of a channel,
+// and the share of pixels where a channel differs by more than 24 (text edges would be
+// the first to differ: the stage blends with Qt, the hook in integers).
 TEST_F(ui_WatermarkDialog, StageShowsWhatTheConversionDraws) {
   const std::string picture = WriteGradientPicture(Profile.Temp().File("logo.bmp"), 64, 40);
   TWatermarkList items;
@@ -392,21 +463,27 @@ TEST_F(ui_WatermarkDialog, StageShowsWhatTheConversionDraws) {
   hook.ConverterCustomHook(*Files.Entry(row), info);
 
   double sum = 0;
-  int over = 0;
+  int over = 0, over8 = 0, worst = 0;
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 320; ++x) {
       const QRgb s = stage.pixel(x, y);
       const uint8_t* c = converted.ScanLine(y) + 3 * x;
       const int d[3] = {std::abs(qBlue(s) - c[0]), std::abs(qGreen(s) - c[1]), std::abs(qRed(s) - c[2])};
       sum += d[0] + d[1] + d[2];
-      if (std::max({d[0], d[1], d[2]}) > 24) ++over;
+      const int most = std::max({d[0], d[1], d[2]});
+      worst = std::max(worst, most);
+      if (most > 24) ++over;
+      if (most > 8) ++over8;
     }
   const double mean = sum / (320.0 * 240 * 3);
   const double share = over / (320.0 * 240);
-  std::printf("stage against conversion: mean absolute difference %.3f per channel, %.3f %% of pixels over 24\n",
-              mean, share * 100);
-  EXPECT_LT(mean, 0.5);
-  EXPECT_LT(share, 0.002);
+  std::printf("stage against conversion: mean absolute difference %.3f per channel, largest %d, %.3f %% of pixels "
+              "over 8, %.3f %% over 24\n",
+              mean, worst, over8 * 100.0 / (320 * 240), share * 100);
+  // Both draw the same pictures; only the rounding of the blend differs.
+  EXPECT_LT(mean, 0.25);
+  EXPECT_LE(worst, 4);
+  EXPECT_EQ(share, 0.0);
 }
 
 TEST_F(ui_WatermarkDialog, SourceThatDoesNotOpenLeavesTheEntryAlone) {
