@@ -13,6 +13,58 @@ void Prepare(QImage& picture, QSize size, QImage::Format format) {
   if (picture.size() != size || picture.format() != format || !picture.isDetached()) picture = QImage(size, format);
 }
 
+// acc[i] += s[i] over n bytes. Fixed-length blocks let the compiler vectorise at -O2.
+template <typename TSum>
+void AddRow(TSum* __restrict acc, const uint8_t* __restrict s, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (size_t j = i; j < i + 32; ++j) acc[j] = static_cast<TSum>(acc[j] + s[j]);
+  for (; i < n; ++i) acc[i] = static_cast<TSum>(acc[i] + s[i]);
+}
+
+// Copies the W x H frame's rows into full and box-averages them into fitted: the rows
+// of a box are added up byte by byte first, then each box's columns (columns[j] ..
+// columns[j + 1]). TSum holds the sum of a box's rows for one byte.
+template <typename TSum>
+void CopyAndFit(const uint8_t* rows, size_t stride, int W, int H, QImage& full, QImage& fitted,
+                const std::vector<int>& columns, std::vector<TSum>& sums, std::vector<double>& inverse) {
+  const int w = fitted.width(), h = fitted.height();
+  const size_t rowBytes = static_cast<size_t>(W) * 3;
+  sums.assign(rowBytes, 0);
+  TSum* const acc = sums.data();
+  int outRow = 0;
+  int rowEnd = H / h;
+  int rowsInBox = 0;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* s = rows + static_cast<size_t>(y) * stride;
+    std::memcpy(full.scanLine(y), s, rowBytes);
+    AddRow(acc, s, rowBytes);
+    ++rowsInBox;
+    if (y + 1 < rowEnd) continue;
+    // 1 / n for the boxes of this row, n = columns x rows (no division per pixel; the
+    // small added amount keeps an exact quotient from rounding down).
+    for (size_t k = 1; k < inverse.size(); ++k) inverse[k] = 1.0 / static_cast<double>(k * rowsInBox) + 1e-12;
+    auto* out = reinterpret_cast<QRgb*>(fitted.scanLine(outRow));
+    for (int j = 0; j < w; ++j) {
+      const int c0 = columns[static_cast<size_t>(j)], c1 = columns[static_cast<size_t>(j) + 1];
+      uint32_t b = 0, g = 0, r = 0;
+      for (const TSum* p = acc + static_cast<size_t>(c0) * 3; p < acc + static_cast<size_t>(c1) * 3; p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      const uint32_t half = static_cast<uint32_t>((c1 - c0) * rowsInBox) / 2;
+      const double inv = inverse[static_cast<size_t>(c1 - c0)];
+      out[j] = qRgb(static_cast<int>((r + half) * inv), static_cast<int>((g + half) * inv),
+                    static_cast<int>((b + half) * inv));
+    }
+    std::memset(acc, 0, rowBytes * sizeof(TSum));
+    rowsInBox = 0;
+    ++outRow;
+    rowEnd = static_cast<int>(static_cast<int64_t>(outRow + 1) * H / h);
+  }
+}
+
 }  // namespace
 
 void TSharedFrameCopy::Open(QSize fitted) {
@@ -75,50 +127,16 @@ void TSharedFrameCopy::Fill(const TBitmap& frame, QSize fitted) {
   Prepare(Work_.Full, QSize(W, H), QImage::Format_BGR888);
   Prepare(Work_.Fitted, QSize(w, h), QImage::Format_RGB32);
   if (Work_.Full.isNull() || Work_.Fitted.isNull()) return;
-
   Columns_.resize(static_cast<size_t>(w) + 1);
   for (int j = 0; j <= w; ++j) Columns_[static_cast<size_t>(j)] = static_cast<int>(static_cast<int64_t>(j) * W / w);
-  Sums_.assign(static_cast<size_t>(w) * 3, 0);
-
+  Inverse_.resize(static_cast<size_t>((W + w - 1) / w) + 1);
   const uint8_t* rows = frame.ConstRows(0, H);
   const size_t stride = static_cast<size_t>(frame.Stride());
-  const size_t rowBytes = static_cast<size_t>(W) * 3;
-  int outRow = 0;
-  int rowEnd = static_cast<int>(static_cast<int64_t>(1) * H / h);
-  int rowsInBox = 0;
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* s = rows + static_cast<size_t>(y) * stride;
-    std::memcpy(Work_.Full.scanLine(y), s, rowBytes);
-    uint32_t* sum = Sums_.data();
-    for (int j = 0; j < w; ++j, sum += 3) {
-      const uint8_t* p = s + static_cast<size_t>(Columns_[static_cast<size_t>(j)]) * 3;
-      const uint8_t* end = s + static_cast<size_t>(Columns_[static_cast<size_t>(j) + 1]) * 3;
-      uint32_t b = 0, g = 0, r = 0;
-      for (; p < end; p += 3) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-      sum[0] += b;
-      sum[1] += g;
-      sum[2] += r;
-    }
-    ++rowsInBox;
-    if (y + 1 < rowEnd) continue;
-    auto* out = reinterpret_cast<QRgb*>(Work_.Fitted.scanLine(outRow));
-    sum = Sums_.data();
-    for (int j = 0; j < w; ++j, sum += 3) {
-      const uint32_t n =
-          static_cast<uint32_t>(Columns_[static_cast<size_t>(j) + 1] - Columns_[static_cast<size_t>(j)]) *
-          static_cast<uint32_t>(rowsInBox);
-      out[j] = qRgb(static_cast<int>((sum[2] + n / 2) / n), static_cast<int>((sum[1] + n / 2) / n),
-                    static_cast<int>((sum[0] + n / 2) / n));
-    }
-    std::fill(Sums_.begin(), Sums_.end(), 0u);
-    rowsInBox = 0;
-    ++outRow;
-    rowEnd = static_cast<int>(static_cast<int64_t>(outRow + 1) * H / h);
-  }
+  // 16 bits hold the sum of up to 257 rows of a byte.
+  if ((H + h - 1) / h <= 257)
+    CopyAndFit(rows, stride, W, H, Work_.Full, Work_.Fitted, Columns_, Sums16_, Inverse_);
+  else
+    CopyAndFit(rows, stride, W, H, Work_.Full, Work_.Fitted, Columns_, Sums32_, Inverse_);
 }
 
 }  // namespace quenza

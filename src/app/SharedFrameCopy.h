@@ -61,8 +61,10 @@ class TSharedFrameCopy {
 
   // Put's own (video thread).
   TFrame Work_;
-  std::vector<uint32_t> Sums_;  // per fitted column: blue, green, red, count
+  std::vector<uint16_t> Sums16_;  // per byte of a row: the sum over the rows of a box
+  std::vector<uint32_t> Sums32_;
   std::vector<int> Columns_;    // first source column of each fitted column, and the end
+  std::vector<double> Inverse_;  // by a box's columns: 1 / (columns x rows)
 };
 
 }  // namespace quenza

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -395,8 +396,11 @@ TEST(SharedFrameCopy, VideoAndMainThreadsAtOnce) {
       if (copy.Put(frame, n)) ++told;
     }
   });
+  // At least 1000 turns and until 50 frames were taken; the video thread may start late
+  // on a busy machine, so the turns go on up to a deadline that fails.
   int taken = 0, torn = 0;
-  for (int i = 0; i < 1000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 1000 || (taken < 50 && std::chrono::steady_clock::now() < deadline); ++i) {
     if (auto f = copy.Take()) {
       ++taken;
       const uint8_t first = f->Full.constScanLine(0)[0];
@@ -413,7 +417,7 @@ TEST(SharedFrameCopy, VideoAndMainThreadsAtOnce) {
   }
   stop = true;
   video.join();
-  EXPECT_GT(taken, 0);
+  EXPECT_GE(taken, 50);
   EXPECT_GT(told.load(), 0);
   EXPECT_EQ(torn, 0);
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,10 +64,11 @@ QSlider* Slider(QWidget* parent, const char* name, const QRect& rect) {
   return slider;
 }
 
-QToolButton* Arrow(QWidget* parent, const char* name, Qt::ArrowType arrow, const QString& hint, const QRect& rect) {
+QToolButton* Arrow(QWidget* parent, const char* name, bool up, const QString& hint, const QRect& rect) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setArrowType(arrow);
+  b->setIcon(QIcon(up ? ":/pictures/spin_up.svg" : ":/pictures/spin_down.svg"));
+  b->setIconSize(rect.size());
   b->setToolTip(hint);
   b->setGeometry(rect);
   b->setFocusPolicy(Qt::NoFocus);
@@ -167,14 +169,14 @@ void TfrmWaterMark::BuildPlacing() {
 
   Caption(this, "Start time:", QRect(kLeft, 428, 64, 22));
   edtStart = ReadOnlyBox(this, "edtStart", QRect(kLeft + 66, 428, 70, 22));
-  btnStartUp1 = Arrow(this, "btnStartUp1", Qt::UpArrow, "One second later", QRect(kLeft + 138, 428, 18, 11));
+  btnStartUp1 = Arrow(this, "btnStartUp1", true, "One second later", QRect(kLeft + 138, 428, 18, 11));
   btnStartUpStartDown =
-      Arrow(this, "btnStartUpStartDown", Qt::DownArrow, "One second earlier", QRect(kLeft + 138, 439, 18, 11));
+      Arrow(this, "btnStartUpStartDown", false, "One second earlier", QRect(kLeft + 138, 439, 18, 11));
   Caption(this, "End Time:", QRect(kLeft, 456, 64, 22));
   edtEnd = ReadOnlyBox(this, "edtEnd", QRect(kLeft + 66, 456, 70, 22));
-  btnStartUpEndUp = Arrow(this, "btnStartUpEndUp", Qt::UpArrow, "One second later", QRect(kLeft + 138, 456, 18, 11));
+  btnStartUpEndUp = Arrow(this, "btnStartUpEndUp", true, "One second later", QRect(kLeft + 138, 456, 18, 11));
   btnStartUpEndDown =
-      Arrow(this, "btnStartUpEndDown", Qt::DownArrow, "One second earlier", QRect(kLeft + 138, 467, 18, 11));
+      Arrow(this, "btnStartUpEndDown", false, "One second earlier", QRect(kLeft + 138, 467, 18, 11));
   connect(btnStartUp1, &QToolButton::clicked, this, [this] { StepRange(false, +1); });
   connect(btnStartUpStartDown, &QToolButton::clicked, this, [this] { StepRange(false, -1); });
   connect(btnStartUpEndUp, &QToolButton::clicked, this, [this] { StepRange(true, +1); });
