@@ -33,26 +33,10 @@ extern "C" {
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "support/TestMedia.h"
+#include "support/QtGuiEnvironment.h"
 
 namespace quenza {
 namespace {
-
-// Text needs Qt's fonts: one QGuiApplication for the whole run, with no screen.
-class QtGuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[5] = "test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-::testing::Environment* const kQtGui = ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
 
 using Pixel = std::array<uint8_t, 3>;  // blue, green, red
 using Bytes = std::vector<uint8_t>;

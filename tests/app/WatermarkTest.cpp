@@ -23,26 +23,10 @@
 #include "app/SharedFrameCopy.h"
 #include "app/WatermarkLayout.h"
 #include "app/WatermarkPicture.h"
+#include "support/QtGuiEnvironment.h"
 
 namespace quenza {
 namespace {
-
-// Text needs Qt's fonts: one QGuiApplication for the whole run, with no screen.
-class QtGuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[5] = "test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-::testing::Environment* const kQtGui = ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
 
 void FillNoise(TBitmap& b, int w, int h, uint32_t seed) {
   b.SetSize(w, h);

@@ -44,6 +44,23 @@ std::vector<std::string> Describe(const TWatermarkList& list) {
   return lines;
 }
 
+// A red text in a red box over frame pixels 8..47 x 8..27, shown in seconds start..end.
+std::unique_ptr<TWmRec> RedBox(int start, int end) {
+  auto item = std::make_unique<TWmRec>();
+  item->Text = "Hg";
+  item->TextLeft = 8;
+  item->TextTop = 8;
+  item->TextWidth = 40;
+  item->TextHeight = 20;
+  item->HasBackground = true;
+  item->BackColor = 0x0000FF;  // red
+  item->Font.Color = 0x0000FF;
+  item->TextOpacity = 255;
+  item->StartSec = start;
+  item->EndSec = end;
+  return item;
+}
+
 // A slider moved with the keys: to its end, then down by pages of 10.
 void SetWithKeys(QSlider* slider, int pagesDown) {
   slider->setFocus();
@@ -230,19 +247,7 @@ TEST_F(ui_WatermarkDialog, RangeBarNeverLetsTheStartReachTheEnd) {
 // player's video thread hands them.
 TEST_F(ui_WatermarkDialog, ItemShowsFrom10To12Point999Seconds) {
   TWatermarkList items;
-  auto item = std::make_unique<TWmRec>();
-  item->Text = "Hg";
-  item->TextLeft = 8;
-  item->TextTop = 8;
-  item->TextWidth = 40;
-  item->TextHeight = 20;
-  item->HasBackground = true;
-  item->BackColor = 0x0000FF;  // red
-  item->Font.Color = 0x0000FF;
-  item->TextOpacity = 255;
-  item->StartSec = 10;
-  item->EndSec = 12;
-  items.push_back(std::move(item));
+  items.push_back(RedBox(10, 12));
   AddRow(WatermarkClip(2), std::move(items));
   Open();
   EXPECT_EQ(Text("edtStart"), "0:00:10") << "the item keeps seconds beyond the bar";
@@ -270,19 +275,7 @@ TEST_F(ui_WatermarkDialog, ItemShowsFrom10To12Point999Seconds) {
 // While the source plays, every frame shown shows the item only within its seconds.
 TEST_F(ui_WatermarkDialog, ShownOnlyInItsSecondsWhilePlaying) {
   TWatermarkList items;
-  auto item = std::make_unique<TWmRec>();
-  item->Text = "Hg";
-  item->TextLeft = 8;
-  item->TextTop = 8;
-  item->TextWidth = 40;
-  item->TextHeight = 20;
-  item->HasBackground = true;
-  item->BackColor = 0x0000FF;
-  item->Font.Color = 0x0000FF;
-  item->TextOpacity = 255;
-  item->StartSec = 1;
-  item->EndSec = 1;
-  items.push_back(std::move(item));
+  items.push_back(RedBox(1, 1));
   AddRow(WatermarkClip(2.6), std::move(items));
   std::vector<std::pair<int64_t, bool>> seen;  // frame time, the item showed
   Open(0, false);
