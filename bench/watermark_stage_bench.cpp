@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -118,6 +119,18 @@ int main(int argc, char** argv) {
     while (!dialog.Ready()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!dialog.SourceOpened()) return 1;
     if (baseline) dialog.Player().SetHook(false);
+    // The dialog's own work on the video thread per frame (the copy and its fitting).
+    std::atomic<int64_t> hookNs{0}, hookMaxNs{0}, hookCalls{0};
+    auto handOver = dialog.Player().OnHook;
+    dialog.Player().OnHook = [&, handOver](quenza::TCustomPlayer* sender, quenza::TBitmap* bitmap, int64_t pts) {
+      QElapsedTimer t;
+      t.start();
+      handOver(sender, bitmap, pts);
+      const int64_t ns = t.nsecsElapsed();
+      hookNs += ns;
+      ++hookCalls;
+      if (ns > hookMaxNs) hookMaxNs = ns;
+    };
     const int64_t framesBefore = dialog.FramesShown();
     const double cpu0 = ThreadCpuSeconds();
     QElapsedTimer wall;
@@ -133,6 +146,9 @@ int main(int argc, char** argv) {
                 baseline ? "baseline, hook off: " : "", seconds, static_cast<long long>(stats.Shown), static_cast<long long>(stats.Dropped),
                 static_cast<long long>(frames), frames / (static_cast<double>(wall.nsecsElapsed()) / 1e9),
                 busy * 100);
+    if (hookCalls > 0)
+      std::printf("the dialog's hook on the video thread: %.2f ms a frame on average, %.2f ms at most\n",
+                  static_cast<double>(hookNs) / static_cast<double>(hookCalls) / 1e6, static_cast<double>(hookMaxNs) / 1e6);
     rc = stats.Dropped == 0 && busy < 0.5 ? 0 : 1;
     dialog.reject();
   }
