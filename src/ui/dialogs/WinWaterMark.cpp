@@ -263,7 +263,7 @@ void TfrmWaterMark::BuildPlayer() {
   player.OnHook = [this](TCustomPlayer*, TBitmap* bitmap, int64_t pts) {
     // Video thread: hand the frame over; the main thread does the rest.
     if (bitmap && FrameCopy_.Put(*bitmap, pts))
-      QMetaObject::invokeMethod(this, &TfrmWaterMark::FrameArrived, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "FrameArrived", Qt::QueuedConnection);
   };
 }
 

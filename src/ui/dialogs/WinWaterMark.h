@@ -110,6 +110,11 @@ class TfrmWaterMark : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
 
+ private slots:
+  // Queued by the player's hook by name: the call event is made inside Qt, so nothing of
+  // ours passes from the video thread to the main thread but through the frame copy.
+  void FrameArrived();
+
  private:
   // One line of the list: the item's values and its layer. In the dialog the layer is
   // the authority for the place and the opacity; the item's place fields are set from
@@ -133,7 +138,6 @@ class TfrmWaterMark : public QDialog {
   bool ProbeSource(std::string& error);
   bool PlaySource();
   void PlayerOpened(int64_t duration, int frameWidth, int frameHeight);
-  void FrameArrived();
   void ShowLayersAt(int64_t pts);
   void LoadStoredItems();
   void btnOkClick();

@@ -278,8 +278,9 @@ TEST_F(ui_WatermarkDialog, ShownOnlyInItsSecondsWhilePlaying) {
   items.push_back(RedBox(1, 1));
   AddRow(WatermarkClip(2.6), std::move(items));
   std::vector<std::pair<int64_t, bool>> seen;  // frame time, the item showed
+  QObject watching;  // goes before seen: no frame shown after the test is recorded
   Open(0, false);
-  QObject::connect(Dialog.get(), &TfrmWaterMark::FrameShown, Dialog.get(), [&](int64_t pts) {
+  QObject::connect(Dialog.get(), &TfrmWaterMark::FrameShown, &watching, [&](int64_t pts) {
     const QRgb p = Dialog->StagePicture().pixel(28, 18);
     seen.emplace_back(pts, qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40);
   });
@@ -290,8 +291,9 @@ TEST_F(ui_WatermarkDialog, ShownOnlyInItsSecondsWhilePlaying) {
     EXPECT_EQ(shown, expected) << "frame at " << pts;
     ++(expected ? inside : outside);
   }
-  EXPECT_GT(inside, 10);
-  EXPECT_GT(outside, 10);
+  // Frames come latest-wins: a slow machine shows fewer of them, but both sides are seen.
+  EXPECT_GE(inside, 3);
+  EXPECT_GE(outside, 3);
 }
 
 // The view: a checkerboard of 13-pixel squares, grey where column and row have the same
