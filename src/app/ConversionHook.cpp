@@ -1,13 +1,6 @@
 #include "app/ConversionHook.h"
 
-#include <QColor>
-#include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRect>
-#include <QString>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,13 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/BgrColor.h"
+#include "app/WatermarkPicture.h"
 
 namespace quenza {
 namespace {
-
-// Fonts are sized at 96 dots per inch whatever the screen.
-constexpr int kDotsPerMeter = 3780;
 
 // The part of an overlay span that lands on the frame: `count` pixels from `src` in
 // the overlay onto `dst` in the frame.
@@ -47,20 +37,6 @@ void BlendRow(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, unsi
   for (; i < n; ++i) d[i] = static_cast<uint8_t>(static_cast<uint16_t>(d[i] * k + s[i] * a) >> 8);
 }
 
-void FillBox(TBitmap& box, uint32_t bgr) {
-  const uint8_t b = static_cast<uint8_t>((bgr >> 16) & 0xFF);
-  const uint8_t g = static_cast<uint8_t>((bgr >> 8) & 0xFF);
-  const uint8_t r = static_cast<uint8_t>(bgr & 0xFF);
-  for (int y = 0; y < box.Height(); ++y) {
-    uint8_t* d = box.ScanLine(y);
-    for (int x = 0; x < box.Width(); ++x, d += 3) {
-      d[0] = b;
-      d[1] = g;
-      d[2] = r;
-    }
-  }
-}
-
 // The box-sized rectangle of the frame at (left, top); what lies outside the frame is
 // black.
 void CopyFrameRect(const TBitmap& frame, TBitmap& box, int left, int top) {
@@ -81,49 +57,6 @@ void CopyFrameRect(const TBitmap& frame, TBitmap& box, int left, int top) {
   }
 }
 
-// Source-over of a premultiplied text layer of the box's size onto the box.
-void CompositeLayer(TBitmap& box, const QImage& layer) {
-  for (int y = 0; y < box.Height(); ++y) {
-    const auto* s = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-    uint8_t* d = box.ScanLine(y);
-    for (int x = 0; x < box.Width(); ++x, d += 3) {
-      const QRgb p = s[x];
-      const unsigned a = static_cast<unsigned>(qAlpha(p));
-      if (a == 0) continue;
-      const unsigned k = 255 - a;
-      d[0] = static_cast<uint8_t>(static_cast<unsigned>(qBlue(p)) + (d[0] * k + 127) / 255);
-      d[1] = static_cast<uint8_t>(static_cast<unsigned>(qGreen(p)) + (d[1] * k + 127) / 255);
-      d[2] = static_cast<uint8_t>(static_cast<unsigned>(qRed(p)) + (d[2] * k + 127) / 255);
-    }
-  }
-}
-
-// The item's text on one line from the top-left corner of a transparent box; a null
-// image when nothing can be drawn.
-QImage RenderTextLayer(const TWmRec& w) {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
-  QImage layer(w.TextWidth, w.TextHeight, QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull()) return {};
-  layer.setDotsPerMeterX(kDotsPerMeter);
-  layer.setDotsPerMeterY(kDotsPerMeter);
-  layer.fill(Qt::transparent);
-  QPainter painter;
-  if (!painter.begin(&layer)) return {};
-  QFont font(QString::fromStdString(w.Font.Name));
-  font.setPointSize(std::max(1, w.Font.Size));
-  font.setBold(w.Font.Bold);
-  font.setItalic(w.Font.Italic);
-  font.setUnderline(w.Font.Underline);
-  font.setStrikeOut(w.Font.StrikeOut);
-  painter.setFont(font);
-  painter.setPen(ColorFromBgr(w.Font.Color));
-  painter.drawText(QRect(0, 0, layer.width(), layer.height()),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   QString::fromStdString(w.Text));
-  if (!painter.end()) return {};
-  return layer;
-}
-
 // A text item's rendering, kept with the inputs it was made from.
 struct TTextItem {
   bool Made = false;
@@ -133,7 +66,7 @@ struct TTextItem {
   int Width = 0, Height = 0;
   bool HasBackground = false;
   uint32_t BackColor = 0;
-  QImage Layer;  // the text alone
+  QImage Layer;  // without a background the text alone, composited every frame
   TBitmap Box;   // with a background the finished box, otherwise remade every frame
 
   bool MadeFor(const TWmRec& w) const {
@@ -154,7 +87,7 @@ struct TTextItem {
       Text = w.Text;
       Font = w.Font;
       if (Width <= 0 || Height <= 0) return;
-      Layer = RenderTextLayer(w);
+      Layer = WatermarkTextLayer(w);
       if (Layer.isNull()) return;
       Box.SetSize(Width, Height);
     } catch (const std::bad_alloc&) {
@@ -162,8 +95,17 @@ struct TTextItem {
       return;
     }
     if (HasBackground) {
-      FillBox(Box, BackColor);
-      CompositeLayer(Box, Layer);
+      // The layer is opaque: the box is its colours.
+      for (int y = 0; y < Height; ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(Layer.constScanLine(y));
+        uint8_t* d = Box.ScanLine(y);
+        for (int x = 0; x < Width; ++x, d += 3) {
+          d[0] = static_cast<uint8_t>(qBlue(s[x]));
+          d[1] = static_cast<uint8_t>(qGreen(s[x]));
+          d[2] = static_cast<uint8_t>(qRed(s[x]));
+        }
+      }
+      Layer = QImage();
     }
     Drawable = true;
   }
@@ -173,27 +115,28 @@ struct TTextItem {
     if (!Drawable || w.TextOpacity <= 0) return;
     if (!HasBackground) {
       CopyFrameRect(frame, Box, w.TextLeft, w.TextTop);
-      CompositeLayer(Box, Layer);
+      CompositeOver(Box, Layer);
     }
     BlendBitmap(frame, Box, w.TextLeft, w.TextTop, w.TextOpacity);
   }
 };
 
-// An image item's picture, read once for its file name.
+// An image item's picture, read once for its file name and size.
 struct TImageItem {
   bool Tried = false;
   bool Loaded = false;
   std::string File;
+  int Width = 0, Height = 0;
   TBitmap Picture;
 
-  void Load(const std::string& file) {
+  void Load(const TWmRec& w) {
     Tried = true;
     Loaded = false;
+    Width = w.ImageWidth;
+    Height = w.ImageHeight;
     try {
-      File = file;
-      const QImage read(QString::fromStdString(file));
-      if (read.isNull()) return;
-      const QImage bgr = read.convertToFormat(QImage::Format_BGR888);
+      File = w.ImageFile;
+      const QImage bgr = LoadWatermarkPicture(File, Width, Height);
       if (bgr.isNull()) return;
       Picture.SetSize(bgr.width(), bgr.height());
       const size_t rowBytes = static_cast<size_t>(bgr.width()) * 3;
@@ -206,7 +149,7 @@ struct TImageItem {
   }
 
   void Draw(TBitmap& frame, const TWmRec& w) {
-    if (!Tried || File != w.ImageFile) Load(w.ImageFile);
+    if (!Tried || File != w.ImageFile || Width != w.ImageWidth || Height != w.ImageHeight) Load(w);
     if (Loaded) BlendBitmap(frame, Picture, w.ImageLeft, w.ImageTop, w.ImageOpacity);
   }
 };

@@ -78,9 +78,11 @@ class TConversionHook {
   // One frame of the entry's task info.TaskIndex: takes info.Bitmap's canvas lock for
   // the call, applies the effects, draws the watermarks shown at info.PTS in list
   // order, and leaves info.Update true and info.StopHook false. A null bitmap is left
-  // alone. Text boxes that do not show the frame and watermark pictures are made on
-  // the task's first frame that draws them and reused; a picture file that cannot be
-  // read draws nothing and is not read again for the task.
+  // alone. A picture is drawn at ImageWidth x ImageHeight when both are above 0 (the
+  // size the watermark dialog shows), else at its file's size. Text boxes that do not
+  // show the frame and watermark pictures are made on the task's first frame that
+  // draws them and reused; a picture file that cannot be read draws nothing and is not
+  // read again for the task. Both look as WatermarkPicture.h makes them.
   void ConverterCustomHook(const TlvFilesRecord& entry, THookInfo& info);
   // The same for a caller already holding the canvas lock, as TCustomFFmpegVCL's
   // OnCustomHook handlers do (the component takes it around the event).

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Rounding.h"
+
 namespace quenza {
 
 namespace {
 
 constexpr double kMicroseconds = 1000000.0;
 
-int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundInt(double value) { return static_cast<int>(RoundHalfToEven(value)); }
 
 double Middle(const TTrimMarks& m) { return (m.EndX - m.StartX) * 0.5 + m.StartX; }
 
@@ -19,8 +21,8 @@ TTrimBar MakeTrimBar(int width, int startMarkerWidth, int endMarkerWidth) {
   TTrimBar bar;
   bar.Width = width;
   bar.Usable = width - endMarkerWidth;
-  bar.HalfLeft = RoundHalfEven(startMarkerWidth / 2.0);
-  bar.HalfRight = RoundHalfEven(endMarkerWidth / 2.0);
+  bar.HalfLeft = RoundInt(startMarkerWidth / 2.0);
+  bar.HalfRight = RoundInt(endMarkerWidth / 2.0);
   return bar;
 }
 
@@ -31,7 +33,7 @@ int64_t TrimTimeAt(int x, int n, int64_t exactDuration) {
 
 int TrimMarkerX(int64_t seconds, int64_t duration, int usable) {
   if (duration <= 0) return 0;
-  return RoundHalfEven(static_cast<double>(seconds) / static_cast<double>(duration) * usable);
+  return RoundInt(static_cast<double>(seconds) / static_cast<double>(duration) * usable);
 }
 
 TTrimMarks MarksFromEntry(int64_t trimStart, int64_t trimLength, int64_t durationSeconds, int usable) {

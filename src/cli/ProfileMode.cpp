@@ -18,8 +18,6 @@
 #include <vector>
 
 #include <QColor>
-#include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include "app/BgrColor.h"
@@ -30,6 +28,7 @@
 #include "app/GlobalUnit.h"
 #include "app/JobBuilder.h"
 #include "app/ProfileMapping.h"
+#include "app/WatermarkPicture.h"
 #include "cli/Console.h"
 #include "engine/NumberText.h"
 #include "app/Json.h"
@@ -46,7 +45,7 @@ constexpr const char* kUsage =
     "                      [--crop TOP,BOTTOM,LEFT,RIGHT] [--zoom full|lbox|pan|center]\n"
     "                      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
     "                      [--text TEXT,X,Y[,OPACITY[,START,END[,FONT,SIZE,COLOUR,BACKGROUND]]]]...\n"
-    "                      [--image FILE,X,Y[,OPACITY[,START,END]]]...\n"
+    "                      [--image FILE,X,Y[,OPACITY[,START,END[,WIDTH,HEIGHT]]]]...\n"
     "                      [--jobs N] [--threads N] [--settings FILE] [--catalogue FILE] [--json]\n"
     "                      [--verbose] FILE...\n"
     "       quenza-convert --list-profiles [--settings FILE] [--catalogue FILE]\n";
@@ -172,10 +171,12 @@ std::optional<std::string> ParseText(const std::string& arg, TWmRec& w) {
   return std::nullopt;
 }
 
-// Parses an image watermark: FILE,X,Y[,OPACITY[,START,END]].
+// Parses an image watermark: FILE,X,Y[,OPACITY[,START,END[,WIDTH,HEIGHT]]]. Without a
+// size the picture keeps its file's.
 std::optional<std::string> ParseImage(const std::string& arg, TWmRec& w) {
   const auto f = SplitFields(arg);
-  if (f.size() != 3 && f.size() != 4 && f.size() != 6) return "--image needs FILE,X,Y[,OPACITY[,START,END]]";
+  if (f.size() != 3 && f.size() != 4 && f.size() != 6 && f.size() != 8)
+    return "--image needs FILE,X,Y[,OPACITY[,START,END[,WIDTH,HEIGHT]]]";
   w.Kind = TWmRec::kImageKind;
   w.ImageFile = f[0];
   std::error_code ec;
@@ -191,11 +192,17 @@ std::optional<std::string> ParseImage(const std::string& arg, TWmRec& w) {
     if (!o) return "--image: OPACITY must be 0 to 255";
     w.ImageOpacity = *o;
   }
-  if (f.size() == 6) {
+  if (f.size() >= 6) {
     auto s = IntArg(f[4], 0, INT_MAX), e = IntArg(f[5], 0, INT_MAX);
     if (!s || !e) return "--image: START and END must be whole seconds";
     w.StartSec = *s;
     w.EndSec = *e;
+  }
+  if (f.size() == 8) {
+    auto width = IntArg(f[6], 1, 100000), height = IntArg(f[7], 1, 100000);
+    if (!width || !height) return "--image: WIDTH and HEIGHT must be 1 to 100000 pixels";
+    w.ImageWidth = *width;
+    w.ImageHeight = *height;
   }
   return std::nullopt;
 }
@@ -322,18 +329,6 @@ int ListProfiles(const TIniFile& catalogue, bool json) {
   return 0;
 }
 
-// Box of a text item: the text's extent in its font (Qt needs a GUI application).
-void SizeTextBox(TWmRec& w) {
-  QFont font(QString::fromStdString(w.Font.Name));
-  font.setPointSize(w.Font.Size);
-  font.setBold(w.Font.Bold);
-  font.setItalic(w.Font.Italic);
-  QFontMetrics metrics(font);
-  const QString text = QString::fromStdString(w.Text);
-  w.TextWidth = std::max(1, metrics.horizontalAdvance(text) + 2);
-  w.TextHeight = std::max(1, metrics.height());
-}
-
 const char* ResultText(const TConversionRun::TFile& f) {
   return TConversionRun::ResultText(f.Result);
 }
@@ -370,7 +365,11 @@ int RunProfileMode(int argc, char** argv) {
     // number conversions keep the point, as Qt advises (data text does not rely on it).
     std::setlocale(LC_NUMERIC, "C");
     for (TWmRec& w : o.Watermarks)
-      if (w.IsText()) SizeTextBox(w);
+      if (w.IsText()) {
+        const QSize box = WatermarkTextBoxSize(w.Font, w.Text);
+        w.TextWidth = box.width();
+        w.TextHeight = box.height();
+      }
   }
 
   TSettingsStore settings(global.SettingsFile());

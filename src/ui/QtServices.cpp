@@ -31,6 +31,19 @@ QStringList TQtFileDialogs::GetOpenFileNames(QWidget* parent, const QString& cap
   return dialog.selectedFiles();
 }
 
+QString TFileDialogs::GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter) {
+  const QStringList files = GetOpenFileNames(parent, caption, filter);
+  return files.isEmpty() ? QString() : files.first();
+}
+
+QString TQtFileDialogs::GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter) {
+  QFileDialog dialog(parent, caption, QString(), filter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 QString TQtFileDialogs::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) {
   return QFileDialog::getExistingDirectory(parent, caption, start);
 }

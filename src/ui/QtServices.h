@@ -37,6 +37,9 @@ class TFileDialogs {
   virtual ~TFileDialogs() = default;
   // Existing files, several at once; filter in Qt's syntax. Empty when cancelled.
   virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& filter) = 0;
+  // One existing file; empty when cancelled. This one takes the first of
+  // GetOpenFileNames.
+  virtual QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
   // An existing folder; empty when cancelled.
   virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) = 0;
 };
@@ -44,6 +47,7 @@ class TFileDialogs {
 class TQtFileDialogs : public TFileDialogs {
  public:
   QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& filter) override;
+  QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
   QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) override;
 };
 

@@ -164,6 +164,9 @@ class TfrmMain : public QWidget {
   // The trim dialog for the selected row (winMainTrim.cpp).
   void ShowTrim();
 
+  // The watermark dialog (winMainWatermark.cpp).
+  void OpenWatermarkDialog();
+
   TGlobalObject Global_;
   std::unique_ptr<TSettingsStore> Settings_;
   std::unique_ptr<TIniFile> FormatFile_;

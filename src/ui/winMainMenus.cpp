@@ -77,7 +77,7 @@ void TfrmMain::BuildMenus() {
   suiPopupMenuEdit->setToolTipsVisible(true);
   EditMenu_.Crop = AddItem(suiPopupMenuEdit, "&Crop", this, [this] { CropClick(); });
   EditMenu_.Trim = AddItem(suiPopupMenuEdit, "&Trim", this, [this] { ShowTrim(); });
-  EditMenu_.Effect = AddUnavailable(suiPopupMenuEdit, "&Video Effect && Water Mark");
+  EditMenu_.Effect = AddItem(suiPopupMenuEdit, "&Video Effect && Water Mark", this, [this] { OpenWatermarkDialog(); });
   suiPopupMenuEdit->addSeparator();
   EditMenu_.Add = AddItem(suiPopupMenuEdit, "&Add", this, [this] { btnAddClick(); });
   EditMenu_.Remove = AddItem(suiPopupMenuEdit, "&Remove", this, [this] { btnRemoveClick(); });
@@ -165,6 +165,7 @@ void TfrmMain::UpdateCommands() {
   for (int row = 0; row < rows && !failed; ++row) failed = Files_.State(row) == TRowState::Failed;
   EditMenu_.RetryFailed->setEnabled(idle && failed);
   EditMenu_.Trim->setEnabled(rowCommand);
+  EditMenu_.Effect->setEnabled(rowCommand);
   // The run's hidden buttons mirror it.
   btnStop->setEnabled(running && !stopping);
   btnPause->setEnabled(running && !stopping && !Run_->Paused());

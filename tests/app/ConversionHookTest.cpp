@@ -29,29 +29,14 @@ extern "C" {
 }
 
 #include "app/ConversionHook.h"
+#include "app/WatermarkPicture.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "support/TestMedia.h"
+#include "support/QtGuiEnvironment.h"
 
 namespace quenza {
 namespace {
-
-// Text needs Qt's fonts: one QGuiApplication for the whole run, with no screen.
-class QtGuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[5] = "test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-::testing::Environment* const kQtGui = ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
 
 using Pixel = std::array<uint8_t, 3>;  // blue, green, red
 using Bytes = std::vector<uint8_t>;
@@ -389,25 +374,67 @@ TEST(ConversionHook, WatermarksAskOnlyForTheirRows) {
   }
 }
 
-TEST(ConversionHook, ImageDrawnAtTheSizeOfItsFile) {
+// A picture is drawn at ImageWidth x ImageHeight when both are above 0 (the size the
+// watermark dialog shows and stores), at its file's size otherwise.
+TEST(ConversionHook, ImageDrawnAtItsStoredSize) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  TlvFilesRecord entry;
-  TWmRec& item = AddImage(entry, WriteGradient(dir, "w.bmp"), 10, 20);
-  item.ImageWidth = 128;
-  item.ImageHeight = 128;
+  const std::string file = WriteGradient(dir, "w.bmp");
   constexpr Pixel kGrey{50, 60, 70};
-  TBitmap frame;
-  Fill(frame, 200, 160, kGrey);
-  TConversionHook hook;
-  RunHook(hook, entry, frame, 0);
-  for (int y = 0; y < 160; ++y)
-    for (int x = 0; x < 200; ++x) {
-      const Pixel expected = InRect(x, y, 10, 20, 64, 64)
-                                 ? Mix(kGrey, Pixel{77, uint8_t(4 * (y - 20)), uint8_t(4 * (x - 10))}, 255)
-                                 : kGrey;
-      ASSERT_EQ(At(frame, x, y), expected) << x << "," << y;
-    }
+  {
+    SCOPED_TRACE("no size stored: the file's own");
+    TlvFilesRecord entry;
+    AddImage(entry, file, 10, 20);
+    TBitmap frame;
+    Fill(frame, 200, 160, kGrey);
+    TConversionHook hook;
+    RunHook(hook, entry, frame, 0);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const Pixel expected = InRect(x, y, 10, 20, 64, 64)
+                                   ? Mix(kGrey, Pixel{77, uint8_t(4 * (y - 20)), uint8_t(4 * (x - 10))}, 255)
+                                   : kGrey;
+        ASSERT_EQ(At(frame, x, y), expected) << x << "," << y;
+      }
+  }
+  struct Case {
+    const char* name;
+    int width, height;  // stored
+    int drawnWidth, drawnHeight;
+  };
+  const Case cases[] = {
+      {"only a width stored", 128, 0, 64, 64},
+      {"the file's size stored", 64, 64, 64, 64},
+      {"enlarged", 128, 128, 128, 128},
+      {"shrunk and stretched", 32, 80, 32, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlvFilesRecord entry;
+    TWmRec& item = AddImage(entry, file, 10, 20);
+    item.ImageWidth = c.width;
+    item.ImageHeight = c.height;
+    const QImage picture = LoadWatermarkPicture(file, c.width, c.height);
+    ASSERT_EQ(picture.size(), QSize(c.drawnWidth, c.drawnHeight));
+    TBitmap frame;
+    Fill(frame, 200, 160, kGrey);
+    TConversionHook hook;
+    RunHook(hook, entry, frame, 0);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 200; ++x) {
+        Pixel expected = kGrey;
+        if (InRect(x, y, 10, 20, c.drawnWidth, c.drawnHeight)) {
+          const uchar* p = picture.constScanLine(y - 20) + 3 * (x - 10);
+          expected = Mix(kGrey, Pixel{p[0], p[1], p[2]}, 255);
+          // The gradient scaled: red follows x, green follows y.
+          const double fx = (x - 10 + 0.5) * 64.0 / c.drawnWidth - 0.5;
+          const double fy = (y - 20 + 0.5) * 64.0 / c.drawnHeight - 0.5;
+          ASSERT_NEAR(p[2], std::clamp(4 * fx, 0.0, 252.0), 8.0) << x << "," << y;
+          ASSERT_NEAR(p[1], std::clamp(4 * fy, 0.0, 252.0), 8.0) << x << "," << y;
+        }
+        ASSERT_EQ(At(frame, x, y), expected) << x << "," << y;
+      }
+  }
 }
 
 TEST(ConversionHook, ImageReadOncePerTask) {

@@ -601,6 +601,8 @@ TEST_F(ProfileCli, UsageErrors) {
       {"--image", "/no/such.bmp,0,0", clip}, {"--jobs", "0", clip},
       {"--threads", "65", clip},       {"--threads", "-1", clip},  {"--trim-start", "nan", clip},
       {"--trim-length", "inf", clip},  {},
+      // A picture's size: both or neither, each 1 or more.
+      {"--image", clip + ",0,0,255,0,1,64", clip}, {"--image", clip + ",0,0,255,0,1,0,10", clip},
   };
   for (const auto& args : cases) {
     const TRun r = Run(args);

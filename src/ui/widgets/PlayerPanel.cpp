@@ -75,7 +75,8 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   pan1 = new TPlayerView(this);
   pan1->setObjectName(layout.PictureName);
   pan1->setGeometry(layout.Picture);
-  if (layout.PictureHidden) pan1->hide();
+  PictureHidden_ = layout.PictureHidden;
+  if (PictureHidden_) pan1->hide();
 
   lblTime = new QLabel(kPreviewIdleClock, this);
   lblTime->setObjectName("lblTime");
@@ -89,6 +90,7 @@ TPlayerPanel::TPlayerPanel(TSettingsStore& settings, const TPlayerPanelLayout& l
   imgbtnPlay = MakeButton("imgbtnPlay", ":/pictures/player_play.svg", "Play", layout.PlayButton);
   imgbtnPause = MakeButton(layout.PauseName, ":/pictures/player_pause.svg", "Pause", layout.PauseButton);
   imgbtnStop = MakeButton("imgbtnStop", ":/pictures/player_stop.svg", "Stop", layout.StopButton);
+  if (layout.StopButton.isEmpty()) imgbtnStop->hide();
   connect(imgbtnPlay, &QToolButton::clicked, this, &TPlayerPanel::PlayClick);
   connect(imgbtnPause, &QToolButton::clicked, this, &TPlayerPanel::Pause);
   connect(imgbtnStop, &QToolButton::clicked, this, &TPlayerPanel::Stop);
@@ -233,7 +235,7 @@ bool TPlayerPanel::Open(const std::string& file) {
   SeekTarget_.reset();
   Busy_ = true;
   emit StateChanged();
-  const bool opened = Player_.Open(file, pan1);
+  const bool opened = Player_.Open(file, PictureHidden_ ? nullptr : pan1);
   Busy_ = false;
   if (ShutDown_) return false;
   if (!opened) {

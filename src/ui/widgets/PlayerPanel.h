@@ -41,7 +41,9 @@ class TSettingsStore;
 class TTrackBar2;
 
 // Where the parts go, in the panel's coordinates. An empty rectangle leaves the part
-// out (volume bar, mute button).
+// out (volume bar, mute button, stop button). With PictureHidden the picture is not
+// shown: the player plays into a display of its own and its owner takes the frames
+// from the player's hook (OnHook, SetHook).
 struct TPlayerPanelLayout {
   QRect Picture;
   QRect TimeLabel;    // lblTime
@@ -53,8 +55,6 @@ struct TPlayerPanelLayout {
   QRect VolumeBar;   // trcVolume
   QRect MuteButton;  // imgbtnMute
   const char* PauseName = "imgbtnPause";
-  // The picture is laid out but never shown: its owner draws the player's frames itself
-  // (from the player's OnHook).
   bool PictureHidden = false;
   const char* PictureName = "pan1";
   // The position bar counts whole seconds (its maximum is the file's rounded duration)
@@ -146,6 +146,7 @@ class TPlayerPanel : public QWidget {
   bool ShutDown_ = false;
   bool Muted_ = false;
   bool BarInSeconds_ = false;
+  bool PictureHidden_ = false;
   bool Seeking_ = false;      // the position bar is held or was just released
   bool SeekPressed_ = false;  // a left press on the position bar awaits its release
   int64_t Duration_ = 0;
