@@ -6,10 +6,19 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/FolderVolumes.h"
+#include "ui/dialogs/WinDirectory.h"
+
 namespace quenza {
 
 void TQtMessageService::ShowMessage(const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, Parent_);
+  box.exec();
+}
+
+void TQtMessageService::ShowInformation(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, Parent_);
   box.exec();
 }
@@ -30,7 +39,10 @@ QStringList TQtFileDialogs::GetOpenFileNames(QWidget* parent, const QString& cap
 }
 
 QString TQtFileDialogs::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, caption, start);
+  TQtMessageService messages(parent);
+  TfmDirectory chooser(messages, SystemVolumeQueries(), parent);
+  if (!caption.isEmpty()) chooser.setWindowTitle(caption);
+  return chooser.Execute(start);
 }
 
 bool TUrlOpener::OpenFolder(const std::string& folder) {
