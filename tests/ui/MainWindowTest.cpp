@@ -159,9 +159,9 @@ TEST_F(ui_MainWindow, EditMenuEnabling) {
   AddThroughButton(Copies(SmallClip(1.0), 2));
   EXPECT_EQ(enabledItems(), QStringList({"&Add"}));  // rows, but none selected
   ClickRow(0);
-  EXPECT_EQ(enabledItems(), QStringList({"&Add", "&Remove", "&Clear", "&Start"}));
+  EXPECT_EQ(enabledItems(), QStringList({"&Add", "&Remove", "&Clear", "&Start", "Video &Information"}));
   for (QAction* a : menu->actions())
-    if (a->text() == "&Crop" || a->text() == "Video &Information") {
+    if (a->text() == "&Crop") {
       EXPECT_FALSE(a->isEnabled());
     }
 

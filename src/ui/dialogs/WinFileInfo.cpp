@@ -13,7 +13,7 @@ namespace quenza {
 
 namespace {
 
-constexpr int kValueX = 102;
+constexpr int kValueX = 80;
 constexpr int kRowHeight = 18;
 constexpr int kBoxRowStep = 26;
 
@@ -39,9 +39,9 @@ TfrmFileInfo::TfrmFileInfo(TMessageService& messages, QWidget* parent) : QDialog
   setWindowTitle("File information");
   setFixedSize(kWidth, kHeight);
 
-  Caption(this, "File Name:", QRect(10, 18, 86, kRowHeight));
+  Caption(this, "File Name:", QRect(10, 18, kValueX - 16, kRowHeight));
   lblSourceName = Value(this, "lblSourceName", QRect(kValueX, 18, kWidth - kValueX - 10, kRowHeight));
-  Caption(this, "Duration:", QRect(10, 42, 86, kRowHeight));
+  Caption(this, "Duration:", QRect(10, 42, kValueX - 16, kRowHeight));
   lblFileLength = Value(this, "lblFileLength", QRect(kValueX, 42, 200, kRowHeight));
 
   auto* grpVideo = new QGroupBox("Video ", this);
