@@ -1,6 +1,5 @@
 #include "ui/dialogs/FolderTreeModel.h"
 
-#include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -24,10 +23,21 @@ bool Holds(const QString& folder, const QString& path) {
 
 }  // namespace
 
+QIcon TFolderIcons::icon(const QFileInfo& info) const {
+  if (info.isRoot()) return icon(Drive);
+  return icon(info.isDir() ? Folder : File);
+}
+
+QString TFolderIcons::type(const QFileInfo& info) const {
+  if (info.isRoot()) return QStringLiteral("Drive");
+  return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+}
+
 TFolderTreeModel::TFolderTreeModel(std::vector<TRoot> roots, QObject* parent)
     : QAbstractItemModel(parent), Roots_(std::move(roots)) {
   for (int r = 0; r < static_cast<int>(Roots_.size()); ++r) {
     auto source = std::make_unique<TSource>();
+    source->setIconProvider(&Icons_);
     source->setReadOnly(true);
     source->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
     source->setRootPath(Roots_[r].Path);
@@ -41,11 +51,6 @@ TFolderTreeModel::TFolderTreeModel(std::vector<TRoot> roots, QObject* parent)
 TFolderTreeModel::~TFolderTreeModel() {
   for (auto& source : Sources_) source->disconnect(this);
   Sources_.clear();
-}
-
-void TFolderTreeModel::SetIconProvider(QAbstractFileIconProvider* provider) {
-  Icons_ = provider;
-  for (auto& source : Sources_) source->setIconProvider(provider);
 }
 
 void TFolderTreeModel::Connect(int root) {
@@ -202,9 +207,8 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return root.Path;
     case Qt::DecorationRole:
-      if (!Icons_) return {};
-      if (root.Place == TPlace::Home) return Icons_->icon(QFileInfo(root.Path));
-      return Icons_->icon(QAbstractFileIconProvider::Drive);
+      if (root.Place == TPlace::Home) return Icons_.icon(QFileInfo(root.Path));
+      return Icons_.icon(QAbstractFileIconProvider::Drive);
     default:
       return {};
   }

@@ -14,6 +14,7 @@
 // GUI thread).
 
 #include <QAbstractItemModel>
+#include <QFileIconProvider>
 #include <QPersistentModelIndex>
 #include <QString>
 #include <map>
@@ -21,10 +22,19 @@
 #include <utility>
 #include <vector>
 
-class QAbstractFileIconProvider;
 class QFileSystemModel;
 
 namespace quenza {
+
+// Icons and type names by kind only (drive, folder, file). A file's contents are never
+// read: finding its type from them would read every file of a listed folder on the GUI
+// thread, and reading some files (/proc/kmsg, devices) blocks for ever.
+class TFolderIcons : public QFileIconProvider {
+ public:
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+};
 
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -39,9 +49,6 @@ class TFolderTreeModel : public QAbstractItemModel {
 
   explicit TFolderTreeModel(std::vector<TRoot> roots, QObject* parent = nullptr);
   ~TFolderTreeModel() override;
-
-  // Icons of the entries and top rows (not owned); none without one.
-  void SetIconProvider(QAbstractFileIconProvider* provider);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -85,7 +92,7 @@ class TFolderTreeModel : public QAbstractItemModel {
   std::vector<std::unique_ptr<TSource>> Sources_;
   std::vector<QPersistentModelIndex> RootSources_;
   mutable std::map<std::pair<int, void*>, std::unique_ptr<TKey>> Keys_;
-  QAbstractFileIconProvider* Icons_ = nullptr;
+  TFolderIcons Icons_;
   // Persistent entries across a source's layout change, with their source entries.
   QModelIndexList LayoutEntries_;
   std::vector<std::pair<int, QPersistentModelIndex>> LayoutSources_;

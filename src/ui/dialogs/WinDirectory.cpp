@@ -43,7 +43,6 @@ TfmDirectory::TfmDirectory(TMessageService& messages, const TVolumeQueries& volu
   Label1->setGeometry(10, 8, kWidth - 20, 18);
 
   Folders_ = new TFolderTreeModel(TopRows(volumes), this);
-  Folders_->SetIconProvider(&Icons_);
   stview_selectdir = new QTreeView(this);
   stview_selectdir->setObjectName("stview_selectdir");
   stview_selectdir->setGeometry(10, 30, kWidth - 20, 274);

@@ -9,7 +9,6 @@
 // GUI thread only.
 
 #include <QDialog>
-#include <QFileIconProvider>
 #include <QSet>
 #include <QString>
 
@@ -58,7 +57,6 @@ class TfmDirectory : public QDialog {
 
   TMessageService& Messages_;
   const TVolumeQueries& Volumes_;
-  QFileIconProvider Icons_;
   TFolderTreeModel* Folders_ = nullptr;
   // Folders on the way to the start folder: when one of them has been read, the
   // selection is scrolled into view again.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -205,6 +208,86 @@ TEST_F(ui_FolderChooser, AnEntryThatIsNoFolderAnyMoreCannotBeChosen) {
     EXPECT_TRUE(chooser.isVisible()) << "a disabled OK does nothing";
   });
   EXPECT_EQ(result, QString());
+}
+
+// The entry of a folder reached from a top row, folder by folder, as a user opens them.
+QModelIndex Walk(TFolderTreeModel& model, QTreeView& view, int top, const std::string& path) {
+  QModelIndex at = model.index(top, 0);
+  const QString base = model.FilePath(at);
+  const QStringList names = QString::fromStdString(path).mid(base == "/" ? 1 : base.size() + 1).split('/');
+  for (const QString& name : names) {
+    view.expand(at);
+    QModelIndex next;
+    PumpUntil([&] {
+      for (int r = 0; r < model.rowCount(at); ++r)
+        if (model.index(r, 0, at).data().toString() == name) next = model.index(r, 0, at);
+      return next.isValid();
+    }, 10000);
+    if (!next.isValid()) return {};
+    at = next;
+  }
+  return at;
+}
+
+// The tree keeps Qt's rules for models (a breach ends the test program) while folders
+// are read, made and removed, with the same folder in two branches. The tester reads
+// every folder of the tree, so both top rows lie in the test's home.
+TEST_F(ui_FolderChooser, TheTreeKeepsTheModelRulesInBothBranches) {
+  const std::string inner = Folder("h");
+  Folder("h/x/one");
+  Folder("h/x/two");
+  using TPlace = TFolderTreeModel::TPlace;
+  TFolderTreeModel model({{"Home", QString::fromStdString(inner), TPlace::Home},
+                          {"File System", QString::fromStdString(Home), TPlace::FileSystem}});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QTreeView view;
+  view.setModel(&model);
+  view.resize(300, 600);
+  view.show();
+  const QModelIndex inHome = Walk(model, view, 0, inner + "/x");
+  const QModelIndex inRoot = Walk(model, view, 1, inner + "/x");
+  ASSERT_TRUE(inHome.isValid() && inRoot.isValid());
+  EXPECT_NE(inHome, inRoot);
+  EXPECT_EQ(model.FilePath(inHome), model.FilePath(inRoot));
+  EXPECT_EQ(model.parent(model.parent(inHome)), QModelIndex()) << "x lies right below the Home row";
+  EXPECT_EQ(model.IndexOfPath(QString::fromStdString(inner + "/x")), inHome) << "the deepest top row holds it";
+  const QPersistentModelIndex home(inHome), root(inRoot);
+  auto rows = [&](const QPersistentModelIndex& at) {
+    view.expand(at);
+    QStringList names;
+    for (int r = 0; r < model.rowCount(at); ++r) names << model.index(r, 0, at).data().toString();
+    return names;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return rows(home).size() == 2 && rows(root).size() == 2; }, 10000));
+
+  fs::create_directory(inner + "/x/a-new-one");
+  EXPECT_TRUE(PumpUntil([&] { return rows(home) == QStringList({"a-new-one", "one", "two"}) &&
+                                     rows(root) == QStringList({"a-new-one", "one", "two"}); }, 10000))
+      << rows(home).join(',').toStdString() << " / " << rows(root).join(',').toStdString();
+  fs::remove(inner + "/x/one");
+  EXPECT_TRUE(PumpUntil([&] { return rows(home) == QStringList({"a-new-one", "two"}) &&
+                                     rows(root) == QStringList({"a-new-one", "two"}); }, 10000))
+      << rows(home).join(',').toStdString() << " / " << rows(root).join(',').toStdString();
+  EXPECT_TRUE(home.isValid() && root.isValid());
+}
+
+// The tree's icons and type names come from the kind of entry alone: a file's contents
+// are never read (a file such as /proc/kmsg blocks its reader).
+TEST_F(ui_FolderChooser, IconsAndTypesNeverReadAFile) {
+  const std::string file = Folder("x") + "/picture";
+  std::ofstream(file, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, '\0');
+  const QFileInfo info(QString::fromStdString(file));
+  ASSERT_NE(QFileIconProvider().type(info), "File") << "the contents name a type of their own";
+  const TFolderIcons icons;
+  struct TCase {
+    QString Path;
+    QString Type;
+  };
+  for (const TCase& c : {TCase{QString::fromStdString(file), "File"},
+                         TCase{QString::fromStdString(Home + "/x"), "Folder"}, TCase{"/", "Drive"}}) {
+    EXPECT_EQ(icons.type(QFileInfo(c.Path)), c.Type) << c.Path.toStdString();
+    EXPECT_FALSE(icons.icon(QFileInfo(c.Path)).isNull()) << c.Path.toStdString();
+  }
 }
 
 // The folder dialog of the desktop services is the chooser, with the system's volumes.
