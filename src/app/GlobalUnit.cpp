@@ -280,6 +280,16 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key,
   return SaveIni(ini, Path_);
 }
 
+bool TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+  std::lock_guard lock(IniMutex());
+  CSimpleIniA ini;
+  LoadIni(ini, Path_);
+  for (const auto& [key, value] : values)
+    if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) return false;
+  return SaveIni(ini, Path_);
+}
+
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key,
                             int value) {
   return WriteString(section, key, std::to_string(value));
@@ -435,6 +445,10 @@ std::string TFolderRules::PrepareForUse(TFolderKey key, const std::string& folde
 
 std::string TFolderRules::PrepareStoredForUse(TFolderKey key) {
   return PrepareForUse(key, Stored(key));
+}
+
+std::string TFolderRules::UsableDefault() const {
+  return CanWriteToFolder(DefaultFolder_) ? DefaultFolder_ : UserFolder_;
 }
 
 // Exception reporter

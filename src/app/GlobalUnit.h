@@ -3,8 +3,9 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/MessageService.h"
 
@@ -133,6 +134,9 @@ class TIniFile {
                    const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, int value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);
+  // Several keys of a section in one save: all of them are written or none.
+  bool WriteStrings(const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
 
  private:
   std::string Path_;
@@ -225,6 +229,10 @@ class TFolderRules {
   std::string PrepareForUse(TFolderKey key, const std::string& folder);
   // PrepareForUse on the stored folder.
   std::string PrepareStoredForUse(TFolderKey key);
+
+  // The folder a "default" choice stands for: the default folder when it can be
+  // written, else the user folder (as CheckStored would store it). Writes nothing.
+  std::string UsableDefault() const;
 
  private:
   std::string Stored(TFolderKey key) const;

@@ -9,6 +9,8 @@ class TMessageService {
  public:
   virtual ~TMessageService() = default;
   virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
+  // The same with the information icon where the service shows icons.
+  virtual void ShowInformation(const std::string& title, const std::string& text) { ShowMessage(title, text); }
 };
 
 }  // namespace quenza

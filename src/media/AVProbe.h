@@ -54,6 +54,7 @@ struct TVideoStreamInfo : TStreamInfo {
   int PixelFormat = -1;  // AVPixelFormat
   int FrameRateNum = -1;  // the stream's real frame rate
   int FrameRateDen = -1;
+  int64_t FrameCount = -1;  // frames as the container counts them; -1 when it does not
 };
 
 // Size text of the report: "%d Byte" up to 1024, then KB, MB and GB with two

@@ -6,10 +6,19 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/FolderVolumes.h"
+#include "ui/dialogs/WinDirectory.h"
+
 namespace quenza {
 
 void TQtMessageService::ShowMessage(const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, Parent_);
+  box.exec();
+}
+
+void TQtMessageService::ShowInformation(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, Parent_);
   box.exec();
 }
@@ -45,7 +54,10 @@ QString TQtFileDialogs::GetOpenFileName(QWidget* parent, const QString& caption,
 }
 
 QString TQtFileDialogs::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, caption, start);
+  TQtMessageService messages(parent);
+  TfmDirectory chooser(messages, SystemVolumeQueries(), parent);
+  if (!caption.isEmpty()) chooser.setWindowTitle(caption);
+  return chooser.Execute(start);
 }
 
 bool TUrlOpener::OpenFolder(const std::string& folder) {

@@ -12,13 +12,14 @@ class QWidget;
 
 namespace quenza {
 
-// Message boxes: OK with the warning icon for ShowMessage, Yes/No with the question
-// icon for AskYesNo. The boxes are modal to the parent (or the application).
+// Message boxes: OK with the warning icon for ShowMessage (the information icon for
+// ShowInformation), Yes/No with the question icon for AskYesNo. The boxes are modal to the parent (or the application).
 class TQtMessageService : public TMessageService, public TQuestionService {
  public:
   explicit TQtMessageService(QWidget* parent = nullptr) : Parent_(parent) {}
   void SetParent(QWidget* parent) { Parent_ = parent; }
   void ShowMessage(const std::string& title, const std::string& text) override;
+  void ShowInformation(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
 
  private:
@@ -40,10 +41,11 @@ class TFileDialogs {
   // One existing file; empty when cancelled. This one takes the first of
   // GetOpenFileNames.
   virtual QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
-  // An existing folder; empty when cancelled.
+  // An existing folder; empty when cancelled. caption: the window's title.
   virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& start) = 0;
 };
 
+// Qt's file dialog for files; our folder chooser (TfmDirectory) for folders.
 class TQtFileDialogs : public TFileDialogs {
  public:
   QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& filter) override;

@@ -121,6 +121,9 @@ class TfrmMain : public QWidget {
   void UpdateCommands();
   void btnBrowsClick();
   void btnOpenClick();
+  // The preferences dialog and the video information window (of the selected row).
+  void ShowPreferences();
+  void ShowFileInformation();
 
   // File list (winMainList.cpp).
   void BuildFileList();

@@ -9,6 +9,8 @@
 #include "app/FileListRules.h"
 #include "ui/QtServices.h"
 #include "ui/dialogs/WinAbout.h"
+#include "ui/dialogs/WinFileInfo.h"
+#include "ui/dialogs/WinPreference.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FormatPicker.h"
 #include "ui/widgets/PlayerPanel.h"
@@ -21,15 +23,6 @@ namespace {
 QAction* AddItem(QMenu* menu, const QString& text, QObject* context, std::function<void()> command) {
   QAction* a = menu->addAction(text);
   if (command) QObject::connect(a, &QAction::triggered, context, std::move(command));
-  return a;
-}
-
-// An item of a dialog this version does not have: shown, disabled, and saying so.
-QAction* AddUnavailable(QMenu* menu, const QString& text) {
-  QAction* a = menu->addAction(text);
-  a->setEnabled(false);
-  a->setToolTip("Not available in this version");
-  a->setStatusTip(a->toolTip());
   return a;
 }
 
@@ -58,9 +51,6 @@ void TfrmMain::BuildMenus() {
     b->setGeometry(m.x, 33, m.width, 23);
     *m.button = b;
   }
-  // The preferences dialog is not part of this version.
-  menubtnPreference->setEnabled(false);
-  menubtnPreference->setToolTip("Not available in this version");
 
   suiPopupMenuFile = new QMenu(this);
   suiPopupMenuFile->setObjectName("suiPopupMenuFile");
@@ -84,7 +74,7 @@ void TfrmMain::BuildMenus() {
   EditMenu_.Clear = AddItem(suiPopupMenuEdit, "&Clear", this, [this] { btnClearClick(); });
   EditMenu_.Start = AddItem(suiPopupMenuEdit, "&Start", this, [this] { btnStartClick(); });
   suiPopupMenuEdit->addSeparator();
-  EditMenu_.Information = AddUnavailable(suiPopupMenuEdit, "Video &Information");
+  EditMenu_.Information = AddItem(suiPopupMenuEdit, "Video &Information", this, [this] { ShowFileInformation(); });
   suiPopupMenuEdit->addSeparator();
   EditMenu_.RetryFailed = AddItem(suiPopupMenuEdit, "Retry Failed", this, [this] { RetryFailedClick(); });
   connect(suiPopupMenuEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateCommands);
@@ -108,6 +98,21 @@ void TfrmMain::BuildMenus() {
   connect(menubtnHelp, &QPushButton::clicked, this, [this] { PopupMenu(suiPopupMenuHelp, menubtnHelp, QPoint(0, menubtnHelp->height())); });
   connect(menubtnWebsite, &QPushButton::clicked, this,
           [this] { Services_.Opener->OpenUrl(Global_.WebsiteURL()); });
+  connect(menubtnPreference, &QPushButton::clicked, this, [this] { ShowPreferences(); });
+}
+
+void TfrmMain::ShowPreferences() {
+  if (Running()) return;
+  Formats_->HideList();
+  TfrmPreference preferences(*Settings_, *Folders_, *Services_.Dialogs, *Services_.Opener, *Services_.Messages, this);
+  preferences.Execute();
+}
+
+void TfrmMain::ShowFileInformation() {
+  if (Running() || Adding_) return;
+  Formats_->HideList();
+  TfrmFileInfo information(*Services_.Messages, this);
+  information.Execute(Files_, lvFIles->SelectedRow());
 }
 
 void TfrmMain::PopupMenu(QMenu* menu, QWidget* button, const QPoint& offset) {
@@ -166,6 +171,8 @@ void TfrmMain::UpdateCommands() {
   EditMenu_.RetryFailed->setEnabled(idle && failed);
   EditMenu_.Trim->setEnabled(rowCommand);
   EditMenu_.Effect->setEnabled(rowCommand);
+  EditMenu_.Information->setEnabled(rowCommand);
+  menubtnPreference->setEnabled(!running);
   // The run's hidden buttons mirror it.
   btnStop->setEnabled(running && !stopping);
   btnPause->setEnabled(running && !stopping && !Run_->Paused());
@@ -180,7 +187,7 @@ void TfrmMain::UpdateCommands() {
 void TfrmMain::btnBrowsClick() {
   Formats_->HideList();
   const QString chosen =
-      Services_.Dialogs->GetExistingDirectory(this, "Choose the output folder", edDirectory->text());
+      Services_.Dialogs->GetExistingDirectory(this, "Browse", edDirectory->text());
   if (chosen.isEmpty()) return;
   if (const auto stored = Folders_->Browse(TFolderKey::Output, chosen.toStdString()))
     edDirectory->setText(QString::fromStdString(*stored));

@@ -400,6 +400,7 @@ TEST_F(media_Probe, Mp4CountsAndRecords) {
   EXPECT_EQ(video.Duration, 25600);  // time base 1/12800
   EXPECT_EQ(video.DurationUS, 2000000);
   EXPECT_GT(video.BitRate, 0);
+  EXPECT_EQ(video.FrameCount, 50);
 
   TVideoStreamInfo byIndex;
   ASSERT_TRUE(fProbe.GetVideoStreamInfo(0, byIndex));
@@ -654,6 +655,7 @@ TEST_F(media_Probe, Mp3HasNoVideoStream) {
   EXPECT_EQ(video.DisplayAspectRatio, -1.0f);
   EXPECT_EQ(video.StartTime, -1);
   EXPECT_EQ(video.DurationUS, -1);
+  EXPECT_EQ(video.FrameCount, -1);
   EXPECT_EQ(video.CodecName, "");
 
   TAudioStreamInfo audio;

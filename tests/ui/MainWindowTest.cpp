@@ -192,8 +192,8 @@ TEST_F(ui_MainWindow, RemoveSelectsTheRowThatTakesThePlace) {
   EXPECT_TRUE(List()->isHeaderHidden());
 }
 
-// The Edit menu: with an empty list only Add; with a selected row the list commands;
-// the dialogs this version does not have stay disabled.
+// The Edit menu: with an empty list only Add; with a selected row the list commands and
+// the dialogs; Retry Failed only after a run with failures.
 TEST_F(ui_MainWindow, EditMenuEnabling) {
   QMenu* menu = Child<QMenu>("suiPopupMenuEdit");
   auto enabledItems = [&] {
@@ -207,11 +207,8 @@ TEST_F(ui_MainWindow, EditMenuEnabling) {
   AddThroughButton(Copies(SmallClip(1.0), 2));
   EXPECT_EQ(enabledItems(), QStringList({"&Add"}));  // rows, but none selected
   ClickRow(0);
-  EXPECT_EQ(enabledItems(), QStringList({"&Crop", "&Trim", "&Add", "&Remove", "&Clear", "&Start"}));
-  for (QAction* a : menu->actions())
-    if (a->text() == "Video &Information") {
-      EXPECT_FALSE(a->isEnabled());
-    }
+  EXPECT_EQ(enabledItems(), QStringList({"&Crop", "&Trim", "&Video Effect && Water Mark", "&Add", "&Remove",
+                                         "&Clear", "&Start", "Video &Information"}));
 
   // The menu opens under the Edit button and a second press only closes it.
   Click("menubtnEdit");

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QImage>
 #include <QString>
@@ -33,6 +37,28 @@ inline void PumpFor(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
+}
+
+// Runs open(), which shows a modal window and returns when it has closed, with user()
+// acting on that window once it is the active modal window; a dialog the actions left
+// open is rejected afterwards. False when no modal window appeared within the time.
+inline bool WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& user,
+                      int timeoutMs = 20000) {
+  bool seen = false;
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, [&] {
+    QPointer<QWidget> window;
+    PumpUntil([&] { return (window = QApplication::activeModalWidget()) != nullptr; }, timeoutMs);
+    if (!window) return;
+    seen = true;
+    user(*window);
+    if (auto* dialog = qobject_cast<QDialog*>(window.data()); dialog && dialog->isVisible()) dialog->reject();
+  });
+  start.start(0);
+  open();
+  start.stop();
+  return seen;
 }
 
 // The widget as drawn, saved as <name>.png in the shots folder.
