@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/PathText.h"
 #include "engine/NumberText.h"
 
 namespace quenza {
@@ -12,37 +13,11 @@ namespace {
 constexpr size_t kShortenFrom = 46;  // characters
 constexpr size_t kKeptCharacters = 40;
 
-bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-size_t CharacterCount(std::string_view text) {
-  size_t n = 0;
-  for (char c : text)
-    if (!Continuation(c)) ++n;
-  return n;
-}
-
-// Bytes of the first `count` characters.
-size_t PrefixBytes(std::string_view text, size_t count) {
-  size_t i = 0;
-  for (size_t n = 0; n < count && i < text.size(); ++n) {
-    ++i;
-    while (i < text.size() && Continuation(text[i])) ++i;
-  }
-  return i;
-}
-
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
 }  // namespace
 
 std::string ShortSourceName(const std::string& path) {
-  if (CharacterCount(path) < kShortenFrom) return path;
-  return path.substr(0, PrefixBytes(path, kKeptCharacters)) + ".." + Extension(path) + "  ";
+  if (CodePointCount(path) < kShortenFrom) return path;
+  return ShortenedPath(path, kShortenFrom, kKeptCharacters) + "  ";
 }
 
 std::string DurationSecondsText(int64_t microseconds) {

@@ -1,36 +1,8 @@
 #include "app/ProgressTexts.h"
 
-#include <algorithm>
+#include "app/PathText.h"
 
 namespace quenza {
-
-namespace {
-
-// Byte offset just after the first n code points of UTF-8 text (the whole text when it
-// has fewer).
-size_t CodePointPrefix(const std::string& text, size_t n) {
-  size_t i = 0;
-  for (size_t count = 0; i < text.size() && count < n; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
-}
-
-size_t CodePointCount(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Extension with its point, from the last point of the last path component.
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
-}  // namespace
 
 std::string SecondsText(int64_t microseconds) { return std::to_string(microseconds / 1000000) + " Second"; }
 
@@ -40,10 +12,7 @@ std::string TaskCounterText(int taskIndex, int taskCount) {
   return "[" + std::to_string(taskIndex + 1) + "/" + std::to_string(taskCount) + "]";
 }
 
-std::string ShortenSourcePath(const std::string& path) {
-  if (CodePointCount(path) < 51) return path;
-  return path.substr(0, CodePointPrefix(path, 44)) + ".." + Extension(path);
-}
+std::string ShortenSourcePath(const std::string& path) { return ShortenedPath(path, 51, 44); }
 
 int ProgressPercent(int64_t current, int64_t total) {
   if (total <= 0 || current <= 0) return 0;

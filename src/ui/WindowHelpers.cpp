@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QWidget>
@@ -47,6 +48,14 @@ QImage RenderSvgImage(const QString& path, const QSize& size, const QColor& back
   p.setRenderHint(QPainter::TextAntialiasing);
   renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
   return image;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(rect);
+  button->setAutoDefault(false);
+  return button;
 }
 
 }  // namespace quenza

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers the windows share: placing a window in the middle of its screen, moving
-// a frameless window by a press on it, and drawing our SVG pictures.
+// a frameless window by a press on it, drawing our SVG pictures, placing a button.
 
 #include <QImage>
 #include <QPixmap>
@@ -8,6 +8,8 @@
 #include <QString>
 
 class QMouseEvent;
+class QPushButton;
+class QRect;
 class QWidget;
 
 namespace quenza {
@@ -23,5 +25,8 @@ bool StartWindowDrag(QWidget& window, QMouseEvent* event);
 QPixmap RenderSvgPixmap(const QString& path, const QSize& size);
 // An SVG picture drawn into an image of this size over a background colour.
 QImage RenderSvgImage(const QString& path, const QSize& size, const QColor& background);
+// A push button named and placed in its parent; in a dialog it never becomes the
+// default button that Enter presses.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect);
 
 }  // namespace quenza

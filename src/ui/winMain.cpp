@@ -31,13 +31,6 @@ constexpr int kClientWidth = 914;
 constexpr int kClientHeight = 566;
 constexpr int kTitleBarHeight = 33;
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setGeometry(rect);
-  return b;
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent) : QWidget(parent), Services_(services) {

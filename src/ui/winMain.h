@@ -159,6 +159,9 @@ class TfrmMain : public QWidget {
   void RetryFailedClick();
 
   // Editing dialogs.
+  // The row an editing dialog opens on: the selected one, or the first (then selected);
+  // the profile list is closed and the preview stopped, as the dialog plays the source.
+  int DialogRow();
   void CropClick();  // winMainCrop.cpp
 
   // The settings dialog (winMainSettings.cpp); the Settings button beside the profile

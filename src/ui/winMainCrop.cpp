@@ -10,14 +10,7 @@ namespace quenza {
 
 void TfrmMain::CropClick() {
   if (Running() || Adding_ || Closing_ || Files_.Empty()) return;
-  Formats_->HideList();
-  int row = lvFIles->SelectedRow();
-  if (row < 0) {
-    row = 0;
-    lvFIles->SelectRow(row);
-  }
-  // The dialog plays the source itself; the preview stops first.
-  Preview_->Stop();
+  const int row = DialogRow();
   {
     // A new dialog every time: it keeps nothing between uses.
     TfrmCrop dialog(Files_, row, *Settings_, this);

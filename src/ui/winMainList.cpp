@@ -151,4 +151,15 @@ void TfrmMain::ShowListContextMenu(const QPoint& pos) {
   suiPopupMenuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
 }
 
+int TfrmMain::DialogRow() {
+  Formats_->HideList();
+  int row = lvFIles->SelectedRow();
+  if (row < 0) {
+    row = 0;
+    lvFIles->SelectRow(row);
+  }
+  Preview_->Stop();
+  return row;
+}
+
 }  // namespace quenza

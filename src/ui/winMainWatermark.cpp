@@ -11,14 +11,7 @@ namespace quenza {
 
 void TfrmMain::OpenWatermarkDialog() {
   if (Running() || Adding_ || Closing_ || Files_.Empty()) return;
-  Formats_->HideList();
-  // The selected row; the first one when none is.
-  int row = lvFIles->SelectedRow();
-  if (row < 0) {
-    row = 0;
-    lvFIles->SelectRow(row);
-  }
-  Preview_->Stop();
+  const int row = DialogRow();
   TWatermarkDialogServices services;
   services.Messages = Services_.Messages;
   services.Dialogs = Services_.Dialogs;

@@ -55,14 +55,6 @@ QLabel* Caption(QWidget* parent, const QString& text, const QRect& rect, const c
   return label;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QRect& rect) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setGeometry(rect);
-  b->setAutoDefault(false);
-  return b;
-}
-
 QSpinBox* SpinBox(QWidget* parent, const char* name, int min, int max, const QRect& rect) {
   auto* box = new QSpinBox(parent);
   box->setObjectName(name);
@@ -244,7 +236,7 @@ void TfrmCrop::BuildEffectPage(QWidget* page) {
   }
   // The design's positions; the entry's values replace them when the dialog opens.
   SetEffects({256, 0, 256, 0});
-  btnEffectReset = Button(page, "btnEffectReset", "Reset", QRect(712, 89, 100, 26));
+  btnEffectReset = MakeButton(page, "btnEffectReset", "Reset", QRect(712, 89, 100, 26));
   btnEffectReset->setToolTip("No effect: brightness 255, contrast 0, saturation 255, exposure 0");
   connect(btnEffectReset, &QPushButton::clicked, this, &TfrmCrop::btnEffectResetClick);
 }
@@ -272,7 +264,7 @@ void TfrmCrop::BuildCropPage(QWidget* page) {
     const TCropSide side = b.Side;
     connect(box, &QSpinBox::valueChanged, this, [this, side, box](int value) { MarginBoxChanged(side, box, value); });
   }
-  btnCropReset = Button(page, "btnCropReset", "Reset", QRect(712, 89, 100, 26));
+  btnCropReset = MakeButton(page, "btnCropReset", "Reset", QRect(712, 89, 100, 26));
   connect(btnCropReset, &QPushButton::clicked, this, &TfrmCrop::btnCropResetClick);
 }
 
@@ -286,10 +278,10 @@ void TfrmCrop::BuildButtons() {
   // A zoom the user picks stays with the file when the profile's zoom differs.
   connect(cmbZoom, &QComboBox::activated, this, [this] { ZoomPicked_ = true; });
 
-  btnDefault = Button(this, "btnDefault", "&Default", QRect(560, 550, 96, 27));
+  btnDefault = MakeButton(this, "btnDefault", "&Default", QRect(560, 550, 96, 27));
   btnDefault->setToolTip("The whole picture: no crop");
-  btnOk = Button(this, "btnOk", "Ok", QRect(666, 550, 96, 27));
-  btnCancel = Button(this, "btnCancel", "Cancel", QRect(772, 550, 90, 27));
+  btnOk = MakeButton(this, "btnOk", "Ok", QRect(666, 550, 96, 27));
+  btnCancel = MakeButton(this, "btnCancel", "Cancel", QRect(772, 550, 90, 27));
   connect(btnDefault, &QPushButton::clicked, this, &TfrmCrop::btnCropResetClick);
   connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -12,6 +12,7 @@
 
 #include "app/MessageService.h"
 #include "ui/QtServices.h"
+#include "ui/WindowHelpers.h"
 
 namespace quenza {
 
@@ -23,14 +24,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const QRe
   label->setGeometry(rect);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(name);
-  button->setGeometry(rect);
-  button->setAutoDefault(false);
-  return button;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/MessageService.h"
 #include "app/WatermarkPicture.h"
 #include "ui/QtServices.h"
+#include "ui/WindowHelpers.h"
 #include "ui/widgets/ColourBox.h"
 #include "ui/widgets/PlayerPanel.h"
 #include "ui/widgets/Tracker2.h"
@@ -76,14 +77,6 @@ QToolButton* Arrow(QWidget* parent, const char* name, bool up, const QString& hi
   return b;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QRect& rect) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setGeometry(rect);
-  b->setAutoDefault(false);
-  return b;
-}
-
 }  // namespace
 
 TfrmWaterMark::TfrmWaterMark(TFileListModel& files, int row, TSettingsStore& settings,
@@ -119,11 +112,11 @@ TFFPlayer& TfrmWaterMark::Player() { return Panel_->Player(); }
 void TfrmWaterMark::BuildList() {
   lsbox = new TWatermarkListBox(this);
   lsbox->setGeometry(kLeft, kTop, 233, 124);
-  btnAddText = Button(this, "btnAddText", "Add Text", QRect(kLeft, 164, 78, 24));
-  btnAddImage = Button(this, "btnAddImage", "Add Image", QRect(kLeft + 82, 164, 82, 24));
-  btnDelete = Button(this, "btnDelete", "Delete", QRect(kLeft + 168, 164, 65, 24));
-  btnUp = Button(this, "btnUp", "Up", QRect(kLeft, 192, 60, 24));
-  btnDown = Button(this, "btnDown", "Down", QRect(kLeft + 64, 192, 60, 24));
+  btnAddText = MakeButton(this, "btnAddText", "Add Text", QRect(kLeft, 164, 78, 24));
+  btnAddImage = MakeButton(this, "btnAddImage", "Add Image", QRect(kLeft + 82, 164, 82, 24));
+  btnDelete = MakeButton(this, "btnDelete", "Delete", QRect(kLeft + 168, 164, 65, 24));
+  btnUp = MakeButton(this, "btnUp", "Up", QRect(kLeft, 192, 60, 24));
+  btnDown = MakeButton(this, "btnDown", "Down", QRect(kLeft + 64, 192, 60, 24));
   connect(btnAddText, &QPushButton::clicked, this, &TfrmWaterMark::btnAddTextClick);
   connect(btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
   connect(btnDelete, &QPushButton::clicked, this, &TfrmWaterMark::btnDeleteClick);
@@ -268,9 +261,9 @@ void TfrmWaterMark::BuildPlayer() {
 }
 
 void TfrmWaterMark::BuildButtons() {
-  btnHelp = Button(this, "btnHelp", "&Help", QRect(kLeft, 522, 80, 27));
-  btnOk = Button(this, "btnOk", "Ok", QRect(kWidth - 12 - 90 - 8 - 90, 522, 90, 27));
-  btnCancel = Button(this, "btnCancel", "Cancel", QRect(kWidth - 12 - 90, 522, 90, 27));
+  btnHelp = MakeButton(this, "btnHelp", "&Help", QRect(kLeft, 522, 80, 27));
+  btnOk = MakeButton(this, "btnOk", "Ok", QRect(kWidth - 12 - 90 - 8 - 90, 522, 90, 27));
+  btnCancel = MakeButton(this, "btnCancel", "Cancel", QRect(kWidth - 12 - 90, 522, 90, 27));
   connect(btnHelp, &QPushButton::clicked, this, [this] {
     if (Services_.Opener) Services_.Opener->OpenUrl(kWatermarkHelpURL);
   });
