@@ -287,7 +287,8 @@ TEST_F(VideoPath, FailuresMidRunReleaseWhatTheyHold) {
                     out),
             "Subtitle encoding failed");
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_TRUE(std::filesystem::exists(prefix + "-0.log"));
+  // The pass-1 log of a run that did not complete goes with its output.
+  EXPECT_FALSE(std::filesystem::exists(prefix + "-0.log"));
   // A write error after the statistics file was opened.
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_NE(Convert({{input, {}}}, {{"vcodec", "mpeg4"}, {"sn", "1"}, {"f", "avi"}, {"vstats_file", OutPath("v2.log")}},
