@@ -17,9 +17,11 @@
 
 #include "app/FileListModel.h"
 #include "app/GlobalUnit.h"
+#include "app/QtDispatcher.h"
 #include "media/player/FFPlay.h"
 #include "support/RecordingMessages.h"
 #include "support/TempFolder.h"
+#include "support/TestDispatcher.h"
 #include "support/TestMedia.h"
 #include "ui/Application.h"
 #include "ui/DialogDrivers.h"
@@ -49,6 +51,10 @@ std::string TrimClip(double seconds) {
 
 class ui_TrimDialog : public ::testing::Test {
  protected:
+  // The player's events reach the dialog on the main thread, as in the program.
+  TQtMainThreadDispatcher Dispatcher;
+  TDispatcherInstall DispatcherInstalled{&Dispatcher};
+
   void SetUp() override { qApp->setStyleSheet(LoadStyleSheet()); }
   void TearDown() override {
     if (Dialog) Dialog->reject();
