@@ -22,8 +22,11 @@ cat > "$work/session.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 work=$1 quenza=$2 shots=$3
-# A home of its own, no theme of the machine, and no bus of the machine reached.
+# A home and a runtime folder of its own (so that no other window takes the files), no
+# theme of the machine, and no bus of the machine reached.
+mkdir -p -m 700 "$work/run"
 env -u QT_QPA_PLATFORMTHEME HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb \
+  XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run" \
   SDL_AUDIODRIVER=dummy DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/none" \
   "$quenza" "$work/media/Harbour at dawn.mp4" >"$work/quenza.log" 2>&1 &
 pid=$!

@@ -29,6 +29,9 @@ out="$home/converted"
 mkdir -p "$home/.config/quenza" "$out"
 printf '[settings]\nFormatCode=301\nOutPutDir=%s\n' "$out" >"$home/.config/quenza/quenzarevovizozozozirizi.ini"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# A runtime folder of its own: no other window of the user takes the files.
+export XDG_RUNTIME_DIR="$home/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QT_QPA_PLATFORMTHEME
 "$quenza" "$work/media/first.mp4" "$work/media/second.mp4" "$work/media/third.mp4" >"$home/quenza.log" 2>&1 &

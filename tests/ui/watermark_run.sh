@@ -28,6 +28,9 @@ cat > "$work/session.sh" <<'INNER'
 set -euo pipefail
 work=$1 quenza=$2 convert_cli=$3 shots=$4 seconds=$5
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# State and runtime folders of its own: no other window of the user takes the file.
+export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QT_QPA_PLATFORMTHEME
 "$quenza" "$work/media/Harbour.mp4" >"$work/quenza.log" 2>&1 &
