@@ -77,11 +77,21 @@ xdotool mousemove $((dx + 714)) $((dy + 563)) click 1  # Ok
 timeout 5 bash -c 'while xdotool search --onlyvisible --name "^Crop$" >/dev/null 2>&1; do sleep 0.1; done' ||
   fail "the dialog stayed open after Ok"
 
-# Closed from the File menu's Exit, answering the question with Yes.
-xdotool mousemove $((wx + 36)) $((wy + 44)) click 1
-sleep 0.5
-xdotool key e
-question=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" | head -1) || fail "no exit question"
+# Closed from the File menu's Exit, answering the question with Yes. The menu is opened
+# again when a loaded machine let the key arrive before it.
+question=
+for _ in 1 2 3 4 5; do
+  xdotool mousemove $((wx + 36)) $((wy + 44)) click 1
+  sleep 0.5
+  xdotool key e
+  for _ in $(seq 1 40); do
+    question=$(xdotool search --onlyvisible --name "^Warning$" 2>/dev/null | head -1) || true
+    [ -n "$question" ] && break 2
+    sleep 0.1
+  done
+  xdotool key Escape
+done
+[ -n "$question" ] || fail "no exit question"
 xdotool key --window "$question" alt+y
 timeout 5 tail --pid="$pid" -f /dev/null || fail "still running 5 s after the exit question"
 wait "$pid" || fail "exit code $?"
